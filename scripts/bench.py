@@ -163,6 +163,53 @@ def bench_startup():
         fmt_ms(median(bare)) + " (libpng alone)", median(first) / median(bare), "<= 1.3")
 
 
+def bench_browser():
+    # The page in chromium on SwiftShader (bench/web_bench.mjs) beside the
+    # native headless program, each on the same script, seed and scale.
+    print("browser: the page in chromium (SwiftShader) against the native headless run", flush=True)
+    scale = 2
+    demo = "".join(l for l in list(open("assets/demo.script"))[:60] if not l.startswith("png"))
+    demo += "up 1\n" if "down 1" in demo and demo.rfind("down 1") > demo.rfind("up 1") else ""
+    frame_script = write("browser-frame.script", demo + "frames 120\n")
+    quit_script = write("browser-quit.script", "quit\n")
+    _, out, rc = run(["node", "bench/web_bench.mjs", "--frame-script", frame_script, "--demo-script",
+                      "assets/demo.script", "--scale", str(scale), "--runs", str(RUNS), "--seed", SEED], timeout=3600)
+    if rc != 0:
+        print(out)
+        sys.exit("bench/web_bench.mjs failed")
+    web = json.loads(out.strip().splitlines()[-1])
+    p50, p99, first, rss = [], [], [], []
+    for _ in range(RUNS):
+        _, out, _ = orbelline(["--headless", "--scale", str(scale), "--seed", SEED, "--script", frame_script])
+        m = STATS.search(out)
+        if m:
+            p50.append(float(m.group(5)))
+            p99.append(float(m.group(6)))
+        _, out, _ = orbelline(["--headless", "--seed", SEED, "--script", quit_script])
+        m = FIRST.search(out)
+        if m:
+            first.append(float(m.group(1)))
+    # The native peak memory of the whole demo, for scale beside the wasm heap.
+    demo_run = subprocess.run(["/usr/bin/time", "-f", "%M", os.path.join(BIN, "orbelline"), "--headless", "--out", work,
+                               "--scale", str(scale), "--seed", SEED, "--script", "assets/demo.script"],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    peak_kb = int(demo_run.stderr.strip().splitlines()[-1]) if demo_run.returncode == 0 else 0
+    for what, figure, floor in (("p50", web["frameCostP50"], median(p50)), ("p99", web["frameCostP99"], median(p99))):
+        add("browser", f"scale {scale}, frame cost {what} (120 frames of the demo, GPU work included)", fmt_ms(figure),
+            fmt_ms(floor) + " (native headless)", figure / floor if floor > 0 else "n/a", "<= 1.5")
+    add("browser", "navigation to the first frame (scale 1)", fmt_ms(web["firstFrame"]),
+        fmt_ms(median(first)) + " (native process start to first frame)",
+        web["firstFrame"] / median(first) if first else "n/a", "<= 2")
+    add("browser", "download, gzip -9: " + ", ".join(web["fetched"]), f"{web['fetchedGzip'] / 1e6:.2f} MB",
+        f"{web['packGzip'] / 1e6:.2f} MB (the pack alone)", web["fetchedGzip"] / web["packGzip"], "<= 1.5 MB")
+    add("browser", "download, gzip -9, the whole folder (what the service worker keeps)",
+        f"{web['folderGzip'] / 1e6:.2f} MB", f"{web['packGzip'] / 1e6:.2f} MB (the pack alone)",
+        web["folderGzip"] / web["packGzip"], "n/a")
+    add("browser", f"wasm memory at the end of the demo script (scale {scale})", f"{web['memory'] / 2**20:.0f} MiB",
+        f"{peak_kb / 1024:.0f} MiB (native peak resident, whole process)" if peak_kb else "n/a",
+        web["memory"] / (peak_kb * 1024) if peak_kb else "n/a", "n/a")
+
+
 # Google Benchmark programs: medians of the repetitions, CPU time.
 def gbench(name, args=()):
     path = os.path.join(OUT, name + ".json")
@@ -239,7 +286,8 @@ def bench_programs():
 
 
 # BENCH_SECTIONS=frame,start-up runs only those; every section by default.
-SECTIONS = {"frame": bench_frame, "window": bench_window, "start-up": bench_startup, "programs": bench_programs}
+SECTIONS = {"frame": bench_frame, "window": bench_window, "start-up": bench_startup, "programs": bench_programs,
+            "browser": bench_browser}
 wanted = [w for w in os.environ.get("BENCH_SECTIONS", ",".join(SECTIONS)).split(",") if w]
 for w in wanted:
     if w not in SECTIONS:

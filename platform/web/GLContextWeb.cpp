@@ -26,6 +26,7 @@
 #include "platform/GLExtensions.h"
 #include "platform/Platform.h"
 #include "platform/RunLoop.h"
+#include "platform/web/WebPresents.h"
 
 namespace platform {
 
@@ -34,6 +35,7 @@ namespace {
 GLContext* g_current = nullptr;
 std::function<void(const Frame&)> g_presentHandler;
 std::function<void()> g_presentObserver;
+int64_t g_presentCount = 0;
 bool g_pending = false;  // a present on the canvas not read back yet
 
 // The renderbuffer that stands for the canvas, the framebuffer it is the
@@ -214,7 +216,15 @@ bool GLContext::PresentRenderbuffer(GLenum) {
     if (g_current != this || g_drawableWidth <= 0) return false;
     // Already on the canvas: the browser shows it when this task ends, and
     // it is read back only if asked for before then.
-    if (g_presentObserver) g_presentObserver();
+    // The page times navigation to the first frame from this.
+    if (++g_presentCount == 1) EM_ASM({ if (Module.orbellineFirstFrame) Module.orbellineFirstFrame(); });
+    if (g_presentObserver) {
+        // A timed frame includes the GPU's work, as the native present's
+        // glFinish makes it: WebGL's finish returns at once, a read waits.
+        GLubyte pixel[4];
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        g_presentObserver();
+    }
     if (g_presentHandler) {
         Frame frame;
         g_pending = false;
@@ -230,6 +240,8 @@ void SetPresentHandler(std::function<void(const Frame&)> handler) { g_presentHan
 namespace detail {
 
 void SetPresentObserver(std::function<void()> observer) { g_presentObserver = std::move(observer); }
+
+int64_t WebPresentCount() { return g_presentCount; }
 
 void ForgetPendingFrame() { g_pending = false; }
 

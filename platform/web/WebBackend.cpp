@@ -12,6 +12,7 @@
 
 #include "platform/LandscapeMapping.h"
 #include "platform/RunLoop.h"
+#include "platform/web/WebPresents.h"
 
 namespace platform {
 namespace detail {
@@ -35,15 +36,12 @@ public:
     bool Open(std::string*) override {
         g_web = this;
         start_ = emscripten_get_now();
-        // Counted for the page (its tests and statistics) on every present.
-        SetPresentObserver([this] { CountFrame(); });
         return true;
     }
 
     // Frames stay on the canvas; none is read back.
     bool TakesEveryFrame() const override { return false; }
     void Present(const Frame&) override {}
-    void CountFrame() { ++frames_; }
 
     void Run(AppSession* session) override {
         session_ = session;
@@ -117,7 +115,6 @@ public:
         session_->SetActive(active);
     }
 
-    int64_t Frames() const { return frames_; }
 
 private:
     struct PendingPoint {
@@ -171,7 +168,6 @@ private:
     std::vector<PendingPoint> pending_;
     std::map<int, int64_t> fingers_;  // page identifier (-1: the mouse) to finger
     int64_t nextFingerId_ = 1;
-    int64_t frames_ = 0;
 };
 
 }  // namespace
@@ -214,6 +210,6 @@ EMSCRIPTEN_KEEPALIVE void orbelline_web_active(int active) {
     if (g_web) g_web->SetActive(active != 0);
 }
 
-EMSCRIPTEN_KEEPALIVE double orbelline_web_frames() { return g_web ? static_cast<double>(g_web->Frames()) : 0.0; }
+EMSCRIPTEN_KEEPALIVE double orbelline_web_frames() { return static_cast<double>(platform::detail::WebPresentCount()); }
 
 }  // extern "C"

@@ -18,8 +18,8 @@ const CHANNEL_TOLERANCE = 24;
 const MAX_FAR_FRACTION = 0.01;
 const MAX_MEAN_DIFFERENCE = 2.0;
 // The answer is drawn by the C library's rand(), which differs between
-// glibc and emscripten's libc: pictures that show an answer are compared
-// they are only reported.
+// glibc and emscripten's libc: pictures that show an answer are not
+// compared, only reported.
 const SAME_PICTURES = ['1-ask.png', '4-new-turn.png'];
 
 let browser, site;
@@ -70,3 +70,15 @@ for (const scale of [1, 2]) {
     await context.close();
   });
 }
+
+test('the statistics line counts the frames the native run presents', async () => {
+  const frameCount = (text) => Number((/orbelline: (\d+) frames, /.exec(text) || [])[1]);
+  const native = frameCount(runNative(SCRIPT, { seed: SEED, args: ['--stats'] }).stdout);
+  assert.ok(native > 0);
+  const { page, context, consoleLines } = await openPage(browser, site.url +
+    `?script=tests/crosscheck.script&seed=${SEED}&stats`, { scale: 1 });
+  assert.equal(await waitForState(page, ['done', 'failed'], 120000), 'done');
+  assert.equal(frameCount(consoleLines.join('\n')), native);
+  assert.equal(await page.evaluate(() => window.orbelline.frames()), native);
+  await context.close();
+});

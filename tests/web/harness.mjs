@@ -145,16 +145,16 @@ export async function screenshot(page, name) {
 }
 
 // Runs the native program headless on a script; returns its PNGs by name and
-// its standard error.
-export function runNative(script, { scale = 1, seed = 1700000000 } = {}) {
+// its standard output and error.
+export function runNative(script, { scale = 1, seed = 1700000000, args = [] } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orbelline-native-'));
   fs.writeFileSync(path.join(dir, 'run.script'), script);
   const run = spawnSync(NATIVE, ['--headless', '--scale', String(scale), '--seed', String(seed), '--script',
-                                 path.join(dir, 'run.script'), '--out', dir], { encoding: 'utf8' });
+                                 path.join(dir, 'run.script'), '--out', dir, ...args], { encoding: 'utf8' });
   if (run.status !== 0) throw new Error('native run failed (' + run.status + '): ' + run.stderr);
-  const stderr = run.stderr;
+  const { stdout, stderr } = run;
   const pictures = {};
   for (const f of fs.readdirSync(dir)) if (f.endsWith('.png')) pictures[f] = decodePng(fs.readFileSync(path.join(dir, f)));
   fs.rmSync(dir, { recursive: true, force: true });
-  return { pictures, stderr };
+  return { pictures, stdout, stderr };
 }

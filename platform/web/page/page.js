@@ -158,6 +158,14 @@
       return;
     }
     show('Loading…');
+    // The program downloads and compiles while the pack arrives.
+    const program = createOrbelline({
+      canvas: canvas,
+      print: (line) => { page.log.push(line); console.log(line); },
+      printErr: (line) => { page.errors.push(line); console.log(line); },
+      onAbort: (what) => fail('Orbelline stopped: ' + (/memory/i.test(String(what))
+        ? 'the browser gave it no more memory. Close other pages and reload.' : String(what))),
+    }).then((module) => ({ module }), (error) => ({ error }));
     const scriptUrl = params.get('script');
     let pack, script = null;
     try {
@@ -172,20 +180,13 @@
       return;
     }
     show('Starting…');
-    const navigationStart = performance.now();
-    let Module;
-    try {
-      Module = await createOrbelline({
-        canvas: canvas,
-        print: (line) => { page.log.push(line); console.log(line); },
-        printErr: (line) => { page.errors.push(line); console.log(line); },
-        onAbort: (what) => fail('Orbelline stopped: ' + (/memory/i.test(String(what))
-          ? 'the browser gave it no more memory. Close other pages and reload.' : String(what))),
-      });
-    } catch (e) {
+    const loaded = await program;
+    if (loaded.error) {
+      const e = loaded.error;
       fail('The program could not start: ' + (e && e.message ? e.message : e));
       return;
     }
+    const Module = loaded.module;
     page.module = Module;
     page.frames = () => Module._orbelline_web_frames();
     // The program writes its PNGs through a private temporary file.
@@ -217,9 +218,10 @@
     }
     if (params.has('stats')) args.push('--stats');
 
+    // Milliseconds since navigation began (the page's time origin).
+    Module.orbellineFirstFrame = () => { page.firstFrameSinceNavigationMs = performance.now(); };
     Module.orbellineStarted = () => {
       page.state = 'running';
-      page.firstFrameMs = performance.now() - navigationStart;
       status.hidden = true;
       listen(Module);
     };
