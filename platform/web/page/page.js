@@ -16,16 +16,21 @@
   const page = { state: 'loading', errors: [], log: [] };
   window.orbelline = page;
 
-  function show(text) {
+  function say(text) {
     status.textContent = text;
     status.hidden = false;
+  }
+
+  // Progress never covers a failure already said.
+  function show(text) {
+    if (page.state !== 'failed') say(text);
   }
 
   function fail(text) {
     page.state = 'failed';
     page.message = text;
     canvas.style.visibility = 'hidden';
-    show(text);
+    say(text);
   }
 
   function scale() {
@@ -148,17 +153,15 @@
   }
 
   async function start() {
-    if (!hasWebGL()) {
-      fail('Orbelline needs WebGL, which this browser does not offer (or has turned off). ' +
-           'Try another browser, or turn hardware acceleration on.');
-      return;
-    }
     if (typeof createOrbelline !== 'function') {
       fail('The program (orbelline.js) could not be loaded. Reload to try again.');
       return;
     }
     show('Loading…');
-    // The program downloads and compiles while the pack arrives.
+    // The program downloads and compiles while the pack arrives, and both
+    // while the WebGL probe waits for the browser's GPU start-up.
+    const packArrives = fetchPack();
+    packArrives.catch(() => {});
     const program = createOrbelline({
       canvas: canvas,
       print: (line) => { page.log.push(line); console.log(line); },
@@ -166,10 +169,15 @@
       onAbort: (what) => fail('Orbelline stopped: ' + (/memory/i.test(String(what))
         ? 'the browser gave it no more memory. Close other pages and reload.' : String(what))),
     }).then((module) => ({ module }), (error) => ({ error }));
+    if (!hasWebGL()) {
+      fail('Orbelline needs WebGL, which this browser does not offer (or has turned off). ' +
+           'Try another browser, or turn hardware acceleration on.');
+      return;
+    }
     const scriptUrl = params.get('script');
     let pack, script = null;
     try {
-      pack = await fetchPack();
+      pack = await packArrives;
       if (scriptUrl) {
         const r = await fetch(scriptUrl);
         if (!r.ok) throw new Error('The script ' + scriptUrl + ' could not be loaded (HTTP ' + r.status + ').');
