@@ -169,6 +169,11 @@ std::unique_ptr<GLContext> GLContext::Create(int apiVersion) {
     // The emulation sets itself up only on a context asked for as version 2
     // (WebGL 1); it then serves the 1.1 calls.
     const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+    // The canvas keeps its last frame until the next is drawn, as the native
+    // off-screen drawable does: a shake copies the screen between frames
+    // (from the motion event), and a browser that has shown the canvas
+    // clears it otherwise, so the fading copy would be black.
+    EM_ASM({ EGL.contextAttributes.preserveDrawingBuffer = true; });
     impl->context = eglCreateContext(impl->display, config, EGL_NO_CONTEXT, contextAttribs);
     if (impl->context == EGL_NO_CONTEXT) return nullptr;
     impl->surface = eglCreateWindowSurface(impl->display, config, 0, nullptr);

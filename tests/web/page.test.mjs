@@ -165,14 +165,32 @@ test('a cancelled touch frees its slot: after ten cancels a new finger still rub
   await context.close();
 });
 
-test('a devicemotion shake starts a new turn with the fade', async () => {
-  const { page, context, consoleLines } = await startApp();
+// The fade shows the rubbed screen copied at the shake. The copy is taken
+// from the motion reading, between frames; a canvas the browser cleared after
+// showing it gave a black copy about every other shake, so there are two.
+async function shakeAndFade(page, name, shake) {
   const fingers = await Fingers.of(page);
   await rub(page, fingers);
-  const rubbed = mean(await screenshot(page, 'shake-rubbed'), 1, STROKE_X0, 125, STROKE_X1, 195);
+  const band = (shot) => mean(shot, 1, STROKE_X0, 125, STROKE_X1, 195);
+  const rubbed = band(await screenshot(page, name + '-rubbed'));
+  const resets = () => window.orbelline.errors.filter((l) => l.includes('ResetView random init')).length;
+  const before = await page.evaluate(resets);
+  await shake();
+  await page.waitForFunction(`(${resets})() > ${before}`);
+  await page.waitForTimeout(150);
+  const fading = band(await screenshot(page, name + '-fading'));
+  await page.waitForTimeout(2500);
+  const fresh = band(await screenshot(page, name + '-new-turn'));
+  assert.ok(fresh < rubbed - 60, `${name}: the new turn is misted again (${fresh.toFixed(1)} after ${rubbed.toFixed(1)})`);
+  assert.ok(fading < rubbed - 5 && fading > fresh + 5,
+            `${name}: the old turn fades out (${rubbed.toFixed(1)} → ${fading.toFixed(1)} → ${fresh.toFixed(1)})`);
+}
+
+test('a devicemotion shake, and then Space, start a new turn with the fade', async () => {
+  const { page, context } = await startApp();
   // +1.5 g then -1.5 g along x for 0.15 s each, as the sensor reports it
   // (m/s², the reaction to gravity), then at rest face up.
-  await page.evaluate(() => new Promise((done) => {
+  await shakeAndFade(page, 'motion', () => page.evaluate(() => new Promise((done) => {
     const G = 9.80665;
     const send = (x, z) => window.dispatchEvent(new DeviceMotionEvent('devicemotion',
       { accelerationIncludingGravity: { x: x * G, y: 0, z: z * G }, interval: 50 }));
@@ -182,16 +200,8 @@ test('a devicemotion shake starts a new turn with the fade', async () => {
       send(steps[i], steps[i] === 0 ? 1 : 0);
       if (++i === steps.length) { clearInterval(timer); done(); }
     }, 50);
-  }));
-  await page.waitForFunction(() => window.orbelline.frames() > 0);
-  await page.waitForTimeout(150);
-  const fading = mean(await screenshot(page, 'shake-fading'), 1, STROKE_X0, 125, STROKE_X1, 195);
-  await page.waitForTimeout(2500);
-  const fresh = mean(await screenshot(page, 'shake-new-turn'), 1, STROKE_X0, 125, STROKE_X1, 195);
-  assert.ok(consoleLines.some((l) => l.includes('ResetView random init')), 'the shake reset the view');
-  assert.ok(fresh < rubbed - 60, `the new turn is misted again (${fresh.toFixed(1)} after ${rubbed.toFixed(1)})`);
-  assert.ok(fading < rubbed - 5 && fading > fresh + 5,
-            `the old turn fades out (${rubbed.toFixed(1)} → ${fading.toFixed(1)} → ${fresh.toFixed(1)})`);
+  })));
+  await shakeAndFade(page, 'space', () => page.keyboard.press('Space'));
   await context.close();
 });
 
