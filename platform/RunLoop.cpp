@@ -22,8 +22,29 @@ Nanos SecondsToNanos(double seconds) {
     return static_cast<Nanos>(std::llround(seconds * 1e9));
 }
 
+void AccelerometerSource::SetRest(Reading rest) {
+    rest_ = rest;
+    timed_.clear();
+}
+
+void AccelerometerSource::SetRestAt(Nanos t, Reading rest) {
+    if (!timed_.empty()) t = std::max(t, timed_.back().first);
+    timed_.push_back({t, rest});
+    // Readings too old to be asked for: the newest of them becomes the rest
+    // before the ones kept.
+    auto kept = std::find_if(timed_.begin(), timed_.end(), [&](const auto& e) { return e.first > t - kHistory; });
+    if (kept != timed_.begin()) {
+        rest_ = std::prev(kept)->second;
+        timed_.erase(timed_.begin(), kept);
+    }
+}
+
 Reading AccelerometerSource::ReadingAt(Nanos t) const {
     Reading r = rest_;
+    for (const auto& [at, reading] : timed_) {
+        if (at > t) break;
+        r = reading;
+    }
     if (shakeStart_ >= 0) {
         Nanos dt = t - shakeStart_;
         if (dt > 0 && dt <= kShakePhase) {
@@ -87,8 +108,8 @@ RunLoop::Delivered RunLoop::DeliverNext(Nanos limit, bool advanceClock) {
     if (nextReading_ >= 0 && nextReading_ == t) {
         Nanos period = ReadingPeriod();
         nextReading_ = t + period;
-        if (nextReading_ <= now_) nextReading_ = now_ + period;
-        Reading r = accel_.ReadingAt(now_);
+        if (nextReading_ < now_ - kReadingCatchUp) nextReading_ = now_ + period;
+        Reading r = accel_.ReadingAt(t);
         Accelerometer::Shared()->Delegate()->DidAccelerate(r.x, r.y, r.z);
         return Delivered::kReading;
     }

@@ -30,18 +30,25 @@ struct Reading {
 
 // What the accelerometer reads: the rest reading, or a shake burst while one
 // runs (+1.5 g on x, then -1.5 g, each for 0.15 s, then back to rest).
+// A sensor's readings can be recorded with the time they were taken, so that
+// a reading delivered late still reads what the sensor read at its time.
 class AccelerometerSource {
 public:
     static constexpr double kShakeG = 1.5;
     static constexpr Nanos kShakePhase = 150000000;  // 0.15 s
+    // How far back a timed reading can still be asked for.
+    static constexpr Nanos kHistory = 2 * kNanosPerSecond;
 
-    void SetRest(Reading rest) { rest_ = rest; }
-    Reading Rest() const { return rest_; }
+    // The rest reading from now on (earlier timed readings are forgotten).
+    void SetRest(Reading rest);
+    // The sensor read `rest` at time `t` (times do not go back).
+    void SetRestAt(Nanos t, Reading rest);
     void StartShake(Nanos now) { shakeStart_ = now; }
     Reading ReadingAt(Nanos t) const;
 
 private:
-    Reading rest_{0.0, 0.0, -1.0};
+    Reading rest_{0.0, 0.0, -1.0};  // before the first timed reading kept
+    std::vector<std::pair<Nanos, Reading>> timed_;
     Nanos shakeStart_ = -1;
 };
 
@@ -65,8 +72,11 @@ public:
     enum class Delivered { kNothing, kTimer, kReading };
     // Delivers the earliest event due at or before `limit`. With advanceClock
     // the clock first moves to the event's time (simulated time); otherwise the
-    // clock stays where the backend put it and late events are caught up by
-    // skipping missed periods, as a repeating timer does.
+    // clock stays where the backend put it. A late timer skips its missed
+    // periods, as a repeating timer does; late readings are all delivered,
+    // each with what the accelerometer read at its time, so that a shake is
+    // seen whole however slowly frames come (a stall of over a second is
+    // skipped: a page that was hidden does not replay it).
     Delivered DeliverNext(Nanos limit, bool advanceClock);
 
     AccelerometerSource& Accel() { return accel_; }
@@ -100,6 +110,7 @@ private:
     std::chrono::steady_clock::time_point fireStart_;
     std::vector<Entry> timers_;
     Nanos nextReading_ = -1;  // -1: no delegate seen yet
+    static constexpr Nanos kReadingCatchUp = kNanosPerSecond;
     AccelerometerSource accel_;
     bool terminated_ = false;
     bool failed_ = false;

@@ -101,7 +101,10 @@ public:
         }
     }
 
-    void Motion(double x, double y, double z) { RunLoop::Main().Accel().SetRest(Reading{x, y, z}); }
+    // `at`: when the sensor read it, on the page's clock (ms).
+    void Motion(double x, double y, double z, double at) {
+        RunLoop::Main().Accel().SetRestAt(static_cast<Nanos>((at - start_) * 1.0e6), Reading{x, y, z});
+    }
 
     void Shake() { RunLoop::Main().Accel().StartShake(Elapsed()); }
 
@@ -197,9 +200,10 @@ EMSCRIPTEN_KEEPALIVE void orbelline_web_touch_event(int phase) {
     if (g_web) g_web->CommitTouches(phase);
 }
 
-// A reading in g, axes as the accelerometer has them.
-EMSCRIPTEN_KEEPALIVE void orbelline_web_motion(double x, double y, double z) {
-    if (g_web) g_web->Motion(x, y, z);
+// A reading in g, axes as the accelerometer has them, and when it was taken
+// (the event's time stamp, ms on the page's clock).
+EMSCRIPTEN_KEEPALIVE void orbelline_web_motion(double x, double y, double z, double at) {
+    if (g_web) g_web->Motion(x, y, z, at);
 }
 
 EMSCRIPTEN_KEEPALIVE void orbelline_web_shake() {

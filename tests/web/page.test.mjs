@@ -19,6 +19,15 @@ after(async () => {
   site?.close();
 });
 
+// The landscape picture fitted into a page of w x h CSS pixels, centred, as
+// the backend places it: page point = offset + k x landscape point.
+function fitted(w, h) {
+  const k = Math.min(w / 480, h / 320);
+  const iw = Math.floor(480 * k), ih = Math.floor(320 * k);
+  return { x: Math.trunc((w - iw) / 2), y: Math.trunc((h - ih) / 2), k: iw / 480 };
+}
+const FULL = fitted(480, 320);
+
 // Landscape page points (the viewport is the phone's 480 x 320 landscape).
 // Strokes across the ball's middle, as the window test rubs it.
 const STROKE_YS = [135, 145, 155, 165, 175, 185];
@@ -36,13 +45,15 @@ async function startApp(options = {}) {
 
 // Brightened pixels between two screenshots: how many lie near each of the
 // given segments (landscape points), and how many near none of them.
-function brightened(beforeShot, afterShot, scale, segments) {
+// `scale` is the device pixel ratio, `fit` where the landscape picture lies
+// in the page (CSS pixels; default: the whole 480 x 320 page).
+function brightened(beforeShot, afterShot, scale, segments, fit = FULL) {
   const near = segments.map(() => 0);
   let stray = 0, firstStray = null;
   for (let y = 0; y < afterShot.height; ++y) {
     for (let x = 0; x < afterShot.width; ++x) {
       if (luma(afterShot, x, y) - luma(beforeShot, x, y) <= 20) continue;
-      const px = (x + 0.5) / scale, py = (y + 0.5) / scale;
+      const px = ((x + 0.5) / scale - fit.x) / fit.k, py = ((y + 0.5) / scale - fit.y) / fit.k;
       let along = false;
       segments.forEach((s, i) => {
         const cx = Math.min(Math.max(px, Math.min(s.x0, s.x1)), Math.max(s.x0, s.x1));
@@ -58,18 +69,30 @@ function brightened(beforeShot, afterShot, scale, segments) {
   return { near, stray, firstStray };
 }
 
-function mean(shot, scale, x0, y0, x1, y1) {
+// Mean luma over a rectangle of landscape points.
+function mean(shot, scale, x0, y0, x1, y1, fit = FULL) {
+  const px = (v) => Math.round((fit.x + v * fit.k) * scale), py = (v) => Math.round((fit.y + v * fit.k) * scale);
   let sum = 0, n = 0;
-  for (let y = Math.round(y0 * scale); y < Math.round(y1 * scale); ++y)
-    for (let x = Math.round(x0 * scale); x < Math.round(x1 * scale); ++x, ++n) sum += luma(shot, x, y);
+  for (let y = py(y0); y < py(y1); ++y)
+    for (let x = px(x0); x < px(x1); ++x, ++n) sum += luma(shot, x, y);
   return sum / n;
 }
 
-async function rub(page, fingers, id = 1) {
+const resets = () => window.orbelline.errors.filter((l) => l.includes('ResetView random init')).length;
+
+// Runs `shake` and waits for the new turn it starts.
+async function newTurn(page, shake) {
+  const before = await page.evaluate(resets);
+  await shake();
+  await page.waitForFunction(`(${resets})() > ${before}`);
+}
+
+async function rub(page, fingers, id = 1, fit = FULL) {
+  const at = (x, y) => ({ x: fit.x + x * fit.k, y: fit.y + y * fit.k });
   for (const y of STROKE_YS) {
-    await fingers.start({ [id]: { x: STROKE_X0, y } });
+    await fingers.start({ [id]: at(STROKE_X0, y) });
     for (let x = STROKE_X0; x <= STROKE_X1; x += 20) {
-      await fingers.move({ [id]: { x, y } });
+      await fingers.move({ [id]: at(x, y) });
       await page.waitForTimeout(20);
     }
     await fingers.end([id]);
@@ -118,6 +141,35 @@ for (const scale of [1, 2]) {
     await context.close();
   });
 }
+
+// A phone held upright shows the landscape picture across its width; turned
+// on its side, across its height. A finger lands where it is either way, at
+// a device pixel ratio of 3 (scale 3).
+test('touches land under the finger held upright and turned, device scale 3', async () => {
+  const { page, context, errors } = await startApp({ scale: 3, width: 390, height: 844 });
+  const fingers = await Fingers.of(page);
+  const stroke = [{ x0: STROKE_X0, y0: STROKE_YS[0], x1: STROKE_X1, y1: STROKE_YS.at(-1) }];
+  for (const [w, h, name] of [[390, 844, 'upright'], [844, 390, 'turned']]) {
+    await page.setViewportSize({ width: w, height: h });
+    await waitFrames(page, 3);
+    const fit = fitted(w, h);
+    const beforeShot = await screenshot(page, 'orient-before-' + name);
+    assert.equal(beforeShot.width, w * 3);
+    const misted = mean(beforeShot, 3, STROKE_X0, 125, STROKE_X1, 195, fit);
+    await rub(page, fingers, 1, fit);
+    const afterShot = await screenshot(page, 'orient-after-' + name);
+    const band = mean(afterShot, 3, STROKE_X0, 125, STROKE_X1, 195, fit);
+    assert.ok(band > misted + 60, `${name}: the rubbed band shows the answer (${misted.toFixed(1)} → ${band.toFixed(1)})`);
+    const r = brightened(beforeShot, afterShot, 3, stroke, fit);
+    assert.equal(r.stray, 0, name + ': brightened where no finger was, first at ' + r.firstStray);
+    assert.ok(r.near[0] > 2000 * 9 * fit.k * fit.k, name + ': the stroke was rubbed (' + r.near[0] + ' pixels)');
+    // A new turn for the next orientation, once its fade has ended.
+    await newTurn(page, () => page.keyboard.press('Space'));
+    await page.waitForTimeout(2000);
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
 
 // The brush follows the event's first touch, as natively: two fingers down
 // together, the first lifted, the second rubbing on alone.
@@ -173,10 +225,7 @@ async function shakeAndFade(page, name, shake) {
   await rub(page, fingers);
   const band = (shot) => mean(shot, 1, STROKE_X0, 125, STROKE_X1, 195);
   const rubbed = band(await screenshot(page, name + '-rubbed'));
-  const resets = () => window.orbelline.errors.filter((l) => l.includes('ResetView random init')).length;
-  const before = await page.evaluate(resets);
-  await shake();
-  await page.waitForFunction(`(${resets})() > ${before}`);
+  await newTurn(page, shake);
   await page.waitForTimeout(150);
   const fading = band(await screenshot(page, name + '-fading'));
   await page.waitForTimeout(2500);

@@ -134,7 +134,11 @@
     window.addEventListener('devicemotion', (e) => {
       const a = e.accelerationIncludingGravity;
       if (!a || a.x === null || a.y === null || a.z === null) return;
-      Module._orbelline_web_motion(-a.x / G, -a.y / G, -a.z / G);
+      // When the sensor read it: the event's time stamp, on the page's clock
+      // where the browser gives one.
+      const now = performance.now();
+      const at = e.timeStamp > 0 && e.timeStamp <= now ? e.timeStamp : now;
+      Module._orbelline_web_motion(-a.x / G, -a.y / G, -a.z / G, at);
     });
 
     function active() {
