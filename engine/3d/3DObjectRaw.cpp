@@ -101,7 +101,6 @@ uint32_t SubObjectSize(uint32_t contents) {
            (contents & e3DX_MATERIAL ? e3DX_MATERIAL_SIZE : 0u);
 }
 
-
 // Whether a record's vertex and index runs lie within the model's counts.
 bool RecordFits(const ATTRIBUT& r, uint32_t vertices, uint32_t indices) {
     return static_cast<uint64_t>(r.dwVertexStart) + r.dwVertexCount <= vertices &&

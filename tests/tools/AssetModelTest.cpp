@@ -345,18 +345,20 @@ TEST_F(AssetModelTest, RenderTurnsAndTiltsTheModel) {
 
 // A 3DX V4 quad (a strip in the xy plane) with positions and uvs, textured
 // by `texture` with creation words 0 and `word2`; wound to face the viewer
-// of an unturned picture, or away from it.
-std::string TexturedQuad(const std::string& texture, uint32_t word2, bool woundAway = false) {
+// of an unturned picture, or away from it; drawn by `copies` sub-objects.
+std::string TexturedQuad(const std::string& texture, uint32_t word2, bool woundAway = false, uint32_t copies = 1) {
     std::string file;
     auto word = [&](uint32_t w) { file.append(reinterpret_cast<const char*>(&w), 4); };
     auto real = [&](float f) { file.append(reinterpret_cast<const char*>(&f), 4); };
-    for (uint32_t w : {1u, 4u, 4u, 8u, 0x10000u | 0x100000u | 0x800000u | 0x1000000u | 0x2000000u}) word(w);
-    for (uint32_t w : {0u, 0u, 4u, 0u, 4u, 2u, 0u /* strip */, 0u}) word(w);
-    std::string name = texture;
-    name.resize(128, '\0');
-    file += name;
-    word(0);
-    word(word2);
+    for (uint32_t w : {copies, 4u, 4u, 8u, 0x10000u | 0x100000u | 0x800000u | 0x1000000u | 0x2000000u}) word(w);
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        for (uint32_t w : {copy, 0u, 4u, 0u, 4u, 2u, 0u /* strip */, 0u}) word(w);
+        std::string name = texture;
+        name.resize(128, '\0');
+        file += name;
+        word(0);
+        word(word2);
+    }
     const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
     for (const auto& c : corners) {
         real(c[0]), real(c[1]), real(0);
@@ -422,6 +424,7 @@ TEST_F(AssetModelTest, TexturesAreFoundWhateverTheirLetterCase) {
         std::vector<std::pair<std::string, uint32_t>> files;  // beside the model, 0xRRGGBB
         std::string used;                                    // "" when none is found
         uint32_t colour;                                     // the quad's middle
+        uint32_t copies = 1;                                 // sub-objects naming the texture
     };
     const std::vector<Case> cases = {
         {"upper case name", "RED.PNG", {{"red.png", 0xFF0000}}, "red.png", 0xFF0000},
@@ -429,6 +432,7 @@ TEST_F(AssetModelTest, TexturesAreFoundWhateverTheirLetterCase) {
         {"in a folder", "maps/RED.PNG", {{"maps/red.png", 0xFF0000}}, "maps/red.png", 0xFF0000},
         {"two twins: the first by byte order", "RED.PNG", {{"red.PNG", 0x00FF00}, {"Red.png", 0x0000FF}}, "Red.png",
          0x0000FF},
+        {"three sub-objects naming it: one warning", "RED.PNG", {{"red.png", 0xFF0000}}, "red.png", 0xFF0000, 3},
         {"another name", "BLUE.PNG", {{"red.png", 0xFF0000}}, "", 0},
         {"the folder's case is not guessed", "MAPS/red.png", {{"maps/red.png", 0xFF0000}}, "", 0},
     };
@@ -437,7 +441,7 @@ TEST_F(AssetModelTest, TexturesAreFoundWhateverTheirLetterCase) {
         const fs::path beside = dir_ / "case";
         fs::remove_all(beside);
         fs::create_directories(beside / "maps");
-        WriteFile(beside / "quad.3dx", TexturedQuad(c.texture, 0x102));
+        WriteFile(beside / "quad.3dx", TexturedQuad(c.texture, 0x102, false, c.copies));
         for (const auto& [name, rgb] : c.files)
             ASSERT_TRUE(WriteSolidPng((beside / name).string(), rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
         const std::string model = (beside / "quad.3dx").string(), picture = (beside / "quad.png").string();

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <cstdlib>
 #include <cstring>
@@ -235,16 +236,20 @@ bool ModelScene::SetModelFromRaw(C3DObjectRaw* raw, const char* texturePath, std
     for (uint32_t i = 0; i < m->m_dwVertexCount && !coloured; ++i) coloured = m->m_pdwColors[i] != 0;
     // A model without colours shows the light's own material.
     if (!coloured) std::fill(m->m_pdwColors, m->m_pdwColors + m->m_dwVertexCount, 0xFFFFFFFFu);
+    std::map<std::string, std::string> twins;  // one look-up and one warning a name
     for (uint32_t j = 0; j < m->m_dwSubObjectCount; ++j) {
         char* name = m->m_pszTextureNames[j];
         if (!name[0]) continue;
         textured = true;
-        const std::string twin = TwinByCase(folder, name);
-        if (twin.empty()) continue;
-        warnings->push_back(std::string("texture ") + name + " not found; using " + folder + twin +
-                            ", whose name differs only in letter case");
+        auto found = twins.find(name);
+        if (found == twins.end()) {
+            found = twins.emplace(name, TwinByCase(folder, name)).first;
+            if (!found->second.empty())
+                warnings->push_back(std::string("texture ") + name + " not found; using " + folder + found->second +
+                                    ", whose name differs only in letter case");
+        }
         // The same length: it fits where the name was.
-        std::memcpy(name, twin.c_str(), twin.size() + 1);
+        if (!found->second.empty()) std::memcpy(name, found->second.c_str(), found->second.size() + 1);
     }
     const bool hasNormals = AnyNonZero(m->m_pvNormals, m->m_dwVertexCount);
 
