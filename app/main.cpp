@@ -20,7 +20,7 @@ namespace {
 constexpr uint64_t kMaxPackBytes = eRES_PACKER_MAX_FILE;
 
 const char kUsage[] =
-    "usage: orbelline [--headless] [--script FILE] [--scale N] [--seed N]\n"
+    "usage: orbelline [--headless | --window] [--script FILE] [--scale N] [--seed N]\n"
     "                 [--bundle DIR] [--out DIR] [--quit-after S]\n"
     "                 [--screenshot FILE] [--stats] [--help]\n"
     "\n"

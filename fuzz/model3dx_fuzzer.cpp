@@ -5,7 +5,33 @@
 
 #include "fuzz/ModelFuzz.h"
 
+namespace {
+
+uint32_t U32At(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// V2 and V3 files may count far more vertices and indices than they hold
+// (the rest stays zero), so twenty bytes can ask for the object limits'
+// worth, about a gigabyte, which the reader rightly zero-fills and the checks
+// then walk. The reader takes the same steps at any count, and the run's
+// memory and time limits (run.sh) would stop at such inputs: they are left
+// out past these counts.
+constexpr uint32_t kMaxCountedVertices = 1u << 18;
+constexpr uint32_t kMaxCountedIndices = 1u << 20;
+
+bool WithinBudget(const uint8_t* data, size_t size) {
+    if (size < e3DX_HEADER_SIZE) return true;
+    const uint32_t version = U32At(data + 12);
+    if (version != e3DX_VERSION_V2 && version != e3DX_VERSION_V3) return true;
+    return U32At(data + 4) <= kMaxCountedVertices && U32At(data + 8) <= kMaxCountedIndices;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!WithinBudget(data, size)) return 0;
     // The memory reader takes V2 and V3 only.
     fuzz::RunModelInput(data, size, "model.3dx", [](const uint8_t* bytes, size_t length) {
         return length < 16 || !(bytes[12] == e3DX_VERSION_V4 && bytes[13] == 0 && bytes[14] == 0 && bytes[15] == 0);

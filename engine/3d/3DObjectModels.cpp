@@ -336,27 +336,34 @@ eRESULT BuildParabola(C3DObject& o, MODEL_PARABOLA* m) {
     const uint64_t vertices = segments * (rings + 1) + 1, indices = 3 * segments * (2 * rings - 1);
     if (eFAILURE(Begin(o, 1, vertices, indices))) return eFAILED;
 
-    const double radius = m->fRadius, height = m->fHeight, ratio = m->fRingRatio;
+    // The profile from the centre out: point 0 is the centre at `height`;
+    // each ring adds the ratio of the radius still missing and keeps the
+    // ratio of the height of the one inside it.
+    const double radius = m->fRadius, ratio = m->fRingRatio, top = m->fHeight;
+    auto rho = [&](uint64_t k) { return radius * (1.0 - std::pow(1.0 - ratio, double(k))); };
+    auto height = [&](uint64_t k) { return top * std::pow(ratio, double(k)); };
     const uint32_t axis = m->dwAxis > 2 ? 0 : m->dwAxis;
-    auto put = [&](uint32_t v, double rho, double angle) {
-        const double s1 = rho * std::sin(angle), s2 = rho * std::cos(angle);
-        double y = 0.0, slope = 0.0;
-        if (radius != 0.0) {
-            y = height * (rho / radius) * (rho / radius);
-            slope = 2.0 * height * rho / (radius * radius);
+    // Vertex ring r is profile point r + 1; its normal is square to the
+    // profile between its neighbours (the last point has none outside it).
+    auto put = [&](uint32_t v, uint64_t k, double angle) {
+        const double sa = std::sin(angle), ca = std::cos(angle);
+        double across = 0.0, up = 1.0;
+        if (k > 0) {
+            const uint64_t outer = k < rings ? k + 1 : k;
+            const double dr = rho(outer) - rho(k - 1), dh = height(outer) - height(k - 1);
+            const double len = std::sqrt(dr * dr + dh * dh);
+            if (len > 0.0) across = -dh / len, up = dr / len;
         }
-        // The gradient of y = height (r / radius)^2, turned into the dish.
-        const double len = std::sqrt(slope * slope + 1.0);
-        const VECTOR3D normal = OnAxis(axis, -slope * std::sin(angle) / len, 1.0 / len, -slope * std::cos(angle) / len);
+        const double s1 = rho(k) * sa, s2 = rho(k) * ca;
         const VECTOR2D uv = radius != 0.0 ? V2(0.5 + 0.5 * s1 / radius, 0.5 + 0.5 * s2 / radius) : V2(0.5, 0.5);
-        o.SetVertex(v, OnAxis(axis, s1, y, s2), m->dwColor, uv, normal, m->dwSpecular);
+        o.SetVertex(v, OnAxis(axis, s1, height(k), s2), m->dwColor, uv, OnAxis(axis, across * sa, up, across * ca),
+                    m->dwSpecular);
     };
-    put(0, 0.0, 0.0);
-    double rho = 0.0;
+    put(0, 0, 0.0);
     for (uint64_t r = 0; r <= rings; ++r) {
-        if (r < rings) rho += ratio * (radius - rho);  // the spare last ring repeats the one before
+        const uint64_t k = r < rings ? r + 1 : rings;  // the spare last ring repeats the one before
         for (uint64_t s = 0; s < segments; ++s)
-            put(static_cast<uint32_t>(1 + r * segments + s), rho, 2.0 * kPi * double(s) / double(segments));
+            put(static_cast<uint32_t>(1 + r * segments + s), k, 2.0 * kPi * double(s) / double(segments));
     }
 
     uint32_t k = 0;

@@ -11,8 +11,8 @@
 //
 // Triangles wind so that the engine's face normal (cross(pa - pb, pa - pc))
 // points the way of the normals the builders store: outward on the sphere,
-// half sphere, box and cylinder, along the axis normal on the disk and plane,
-// into the dish on the parabola.
+// half sphere, box and cylinder, towards the axis normal's side on the disk,
+// plane and parabola.
 //
 // A model whose vertex or index count would pass the object's limits
 // (eOBJ_MAX_VERTICES, eOBJ_MAX_INDICES) is refused before anything changes.
@@ -143,12 +143,14 @@ struct MODEL_CYLINDER {
     float fV;
 };
 
-// A parabolic dish: a centre vertex and rings of `segments` vertices; ring
-// radii grow by the ring ratio applied to the radius still missing, heights
-// follow y = height x (r / radius)^2. segments x (rings + 1) + 1 vertices and
-// 3 x segments x (2 rings - 1) indices: rings 0 .. rings-1 are joined, the
-// last ring repeats ring rings-1 and no triangle uses it. The axis picks the
-// plane as for the disk, the dish opening towards that axis' normal.
+// A parabolic dish: a centre vertex and rings of `segments` vertices. The
+// centre stands at `height`; each ring's radius adds the ring ratio of the
+// radius still missing, and its height is the ring ratio times that of the
+// ring inside it, so ring k lies at radius x (1 - (1 - ratio)^k) and height x
+// ratio^k. segments x (rings + 1) + 1 vertices and 3 x segments x
+// (2 rings - 1) indices: rings 0 .. rings-1 are joined, the last ring repeats
+// ring rings-1 and no triangle uses it. The axis picks the plane as for the
+// disk, the centre raised towards that axis' normal.
 struct MODEL_PARABOLA {
     float fRadius;
     uint32_t dwSegments;

@@ -43,7 +43,7 @@ const char* LogOf(const SHARED_INFOS* infos) { return infos ? infos->m_szLogPath
 
 // The bytes of a 3DX image that remain, from a stream or from memory. Reads
 // never go past `size`, so a count that promises more than is there is seen
-// before anything is allocated for it.
+// before it is read.
 class C3DXSource {
 public:
     C3DXSource(FILE* file, uint64_t size) : m_pFile(file), m_pData(nullptr), m_qwLeft(size) {}
@@ -99,13 +99,6 @@ uint32_t SubObjectSize(uint32_t contents) {
     return e3DX_RECORD_SIZE + (contents & e3DX_TEXTURE_NAME ? e3DX_NAME_SIZE : 0u) +
            (contents & e3DX_TEXTURE_WORD1 ? 4u : 0u) + (contents & e3DX_TEXTURE_WORD2 ? 4u : 0u) +
            (contents & e3DX_MATERIAL ? e3DX_MATERIAL_SIZE : 0u);
-}
-
-// Whether the header's counts, at these sizes, fit in `left` bytes.
-bool CountsFit(const HEADER_3DX& h, uint64_t subObjectSize, uint64_t vertexSize, uint64_t left) {
-    const uint64_t need =
-        h.dwSubObjectCount * subObjectSize + h.dwVertexCount * vertexSize + static_cast<uint64_t>(h.dwIndexCount) * 4u;
-    return need <= left;
 }
 
 // Whether a record's vertex and index runs lie within the model's counts.
@@ -213,7 +206,8 @@ bool ReadIndices(C3DXSource& source, uint32_t* indices, uint32_t count) {
 }
 
 // The three layouts; each checks the header against the bytes that remain
-// before the model is made, and every record against the header.
+// before the model is made (V2 and V3 only their sub-objects' headers), and
+// every record against the header.
 class C3DXParser {
 public:
     C3DXParser(C3DObjectRaw* raw, C3DXSource* source, const HEADER_3DX& header, const char* where)
@@ -223,7 +217,7 @@ public:
         const HEADER_3DX& h = m_Header;
         if ((h.dwContents & e3DX_VERTEX_ALL) != e3DX_VERTEX_ALL)
             return Refuse("contents 0x%08X lack vertex sections", h.dwContents);
-        if (eFAILURE(Begin(e3DX_V2_SUBOBJECT_SIZE, e3DX_V2_VERTEX_SIZE))) return eFAILED;
+        if (eFAILURE(BeginSubObjectsOnly(e3DX_V2_SUBOBJECT_SIZE))) return eFAILED;
         RAW_MODEL* m = m_pRaw->m_pModel;
         uint32_t verticesSoFar = 0, indicesSoFar = 0;
         for (uint32_t sub = 0; sub < h.dwSubObjectCount; ++sub) {
@@ -268,7 +262,8 @@ public:
     eRESULT V3() {
         const HEADER_3DX& h = m_Header;
         const uint32_t c = h.dwContents;
-        if (eFAILURE(BeginSections())) return eFAILED;
+        if (VertexSize(c) == 0) return NoVertexSection();
+        if (eFAILURE(BeginSubObjectsOnly(SubObjectSize(c)))) return eFAILED;
         RAW_MODEL* m = m_pRaw->m_pModel;
         const uint32_t vertexSize = VertexSize(c);
         for (uint32_t sub = 0; sub < h.dwSubObjectCount; ++sub) {
@@ -290,7 +285,8 @@ public:
     eRESULT V4() {
         const HEADER_3DX& h = m_Header;
         const uint32_t c = h.dwContents;
-        if (eFAILURE(BeginSections())) return eFAILED;
+        if (VertexSize(c) == 0) return NoVertexSection();
+        if (eFAILURE(BeginEverything(SubObjectSize(c), VertexSize(c)))) return eFAILED;
         RAW_MODEL* m = m_pRaw->m_pModel;
         for (uint32_t sub = 0; sub < h.dwSubObjectCount; ++sub) {
             if (eFAILURE(ReadRecord(sub))) return eFAILED;
@@ -317,26 +313,41 @@ private:
         return eFAILED;
     }
 
-    // The header's counts must fit the bytes that remain before the model
-    // is made for them.
-    eRESULT Begin(uint32_t subObjectSize, uint32_t vertexSize) {
+    // V4 stores every vertex and index the header counts, so all of them
+    // must fit the bytes that remain before the model is made for them.
+    eRESULT BeginEverything(uint64_t subObjectSize, uint64_t vertexSize) {
         const HEADER_3DX& h = m_Header;
-        if (!CountsFit(h, subObjectSize, vertexSize, m_pSource->Remaining()))
+        const uint64_t need = h.dwSubObjectCount * subObjectSize + h.dwVertexCount * vertexSize +
+                              static_cast<uint64_t>(h.dwIndexCount) * 4u;
+        if (need > m_pSource->Remaining())
             return Refuse("%u sub-objects, %u vertices and %u indices do not fit in %llu bytes", h.dwSubObjectCount,
                           h.dwVertexCount, h.dwIndexCount, static_cast<unsigned long long>(m_pSource->Remaining()));
+        return Make();
+    }
+
+    // V2 and V3 store only the runs their sub-objects hold, which may leave
+    // vertices and indices of the header's counts out (they stay zero): only
+    // the sub-objects' own headers are bounded here, and each run is checked
+    // against the bytes that remain as it is read.
+    eRESULT BeginSubObjectsOnly(uint64_t subObjectSize) {
+        const HEADER_3DX& h = m_Header;
+        if (h.dwSubObjectCount * subObjectSize > m_pSource->Remaining())
+            return Refuse("%u sub-objects do not fit in %llu bytes", h.dwSubObjectCount,
+                          static_cast<unsigned long long>(m_pSource->Remaining()));
+        return Make();
+    }
+
+    eRESULT Make() {
+        const HEADER_3DX& h = m_Header;
         m_pRaw->Unload();
         if (eFAILURE(m_pRaw->Load(h.dwSubObjectCount, h.dwVertexCount, h.dwIndexCount)))
             return Refuse("counts %u, %u, %u refused", h.dwSubObjectCount, h.dwVertexCount, h.dwIndexCount);
         return eOK;
     }
 
-    // V3 and V4: a file without any vertex section cannot be measured
-    // against its vertex count.
-    eRESULT BeginSections() {
-        const uint32_t c = m_Header.dwContents;
-        if (VertexSize(c) == 0) return Refuse("contents 0x%08X hold no vertex section", c);
-        return Begin(SubObjectSize(c), VertexSize(c));
-    }
+    // V3 and V4: a file of vertices without any section holds no data to
+    // check its counts against.
+    eRESULT NoVertexSection() { return Refuse("contents 0x%08X hold no vertex section", m_Header.dwContents); }
 
     eRESULT ReadRecord(uint32_t sub) {
         uint8_t bytes[e3DX_RECORD_SIZE];

@@ -9,9 +9,11 @@
 // contents word says which vertex and sub-object sections are stored.
 //
 // Model files are untrusted: before anything is allocated, the header counts
-// must fit the bytes that remain after it, and every sub-object record must
-// stay within the header counts. A refused file leaves the raw model empty or
-// partly filled; nothing is read or written outside its arrays.
+// must fit the bytes that remain after it (V2 and V3, whose sub-objects may
+// leave vertices and indices of those counts out, only their sub-object
+// headers; each run they hold is checked as it is read), and every sub-object
+// record must stay within the header counts. A refused file leaves the raw
+// model empty or partly filled; nothing is read or written outside its arrays.
 #pragma once
 
 #include <cstdint>

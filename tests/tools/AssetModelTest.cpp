@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -305,14 +306,22 @@ TEST_F(AssetModelTest, BuildInfoConvertRenderRoundTrip) {
     EXPECT_GT(shades.size(), 10u);  // shaded, not one flat colour
     EXPECT_EQ(Files(), (std::set<std::string>{"ball.3dx", "same.3dx", "thin.3DX", "old.3dx", "ball.png"}));
 
-    // Without normals the model draws unlit, in its own colour all over.
+    // Without normals the picture gets the engine's flat ones: still shaded
+    // by the light, in the model's own colour.
     ASSERT_EQ(Model({"convert", built, P("flat.3dx"), "--contents", "position,color"}).status, 0);
-    ASSERT_EQ(Model({"render", P("flat.3dx"), P("flat.png"), "--size", "160x120"}).status, 0);
+    const Result flatRender = Model({"render", P("flat.3dx"), P("flat.png"), "--size", "160x120"});
+    ASSERT_EQ(flatRender.status, 0) << flatRender.err;
+    EXPECT_TRUE(flatRender.err.empty()) << flatRender.err;
     Rgb flat;
     ASSERT_TRUE(ReadRgbPng(P("flat.png"), &flat));
     const uint8_t* f = flat.At(80, 60);
-    EXPECT_EQ(std::vector<int>(f, f + 3), (std::vector<int>{0x40, 0xA0, 0xFF}));
-    EXPECT_EQ(std::vector<int>(flat.At(60, 40), flat.At(60, 40) + 3), (std::vector<int>{0x40, 0xA0, 0xFF}));
+    EXPECT_GT(f[2], f[1]);
+    EXPECT_GT(f[1], f[0]);
+    const uint8_t *flatUpperLeft = flat.At(60, 40), *flatLowerRight = flat.At(100, 80);
+    EXPECT_GT(flatUpperLeft[2] + flatUpperLeft[1], flatLowerRight[2] + flatLowerRight[1] + 40);
+    std::set<int> flatShades;
+    for (uint32_t x = 30; x < 130; ++x) flatShades.insert(flat.At(x, 60)[2]);
+    EXPECT_GT(flatShades.size(), 10u);
 }
 
 TEST_F(AssetModelTest, RenderTurnsAndTiltsTheModel) {
@@ -335,25 +344,39 @@ TEST_F(AssetModelTest, RenderTurnsAndTiltsTheModel) {
 }
 
 // A 3DX V4 quad (a strip in the xy plane) with positions and uvs, textured
-// by `texture` with creation words 0 and `word2`.
-std::string TexturedQuad(const std::string& texture, uint32_t word2) {
+// by `texture` with creation words 0 and `word2`; wound to face the viewer
+// of an unturned picture, or away from it; drawn by `copies` sub-objects.
+std::string TexturedQuad(const std::string& texture, uint32_t word2, bool woundAway = false, uint32_t copies = 1) {
     std::string file;
     auto word = [&](uint32_t w) { file.append(reinterpret_cast<const char*>(&w), 4); };
     auto real = [&](float f) { file.append(reinterpret_cast<const char*>(&f), 4); };
-    for (uint32_t w : {1u, 4u, 4u, 8u, 0x10000u | 0x100000u | 0x800000u | 0x1000000u | 0x2000000u}) word(w);
-    for (uint32_t w : {0u, 0u, 4u, 0u, 4u, 2u, 0u /* strip */, 0u}) word(w);
-    std::string name = texture;
-    name.resize(128, '\0');
-    file += name;
-    word(0);
-    word(word2);
+    for (uint32_t w : {copies, 4u, 4u, 8u, 0x10000u | 0x100000u | 0x800000u | 0x1000000u | 0x2000000u}) word(w);
+    for (uint32_t copy = 0; copy < copies; ++copy) {
+        for (uint32_t w : {copy, 0u, 4u, 0u, 4u, 2u, 0u /* strip */, 0u}) word(w);
+        std::string name = texture;
+        name.resize(128, '\0');
+        file += name;
+        word(0);
+        word(word2);
+    }
     const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
     for (const auto& c : corners) {
         real(c[0]), real(c[1]), real(0);
         real((c[0] + 1) / 2), real((c[1] + 1) / 2);
     }
-    for (uint32_t i = 0; i < 4; ++i) word(i);
+    for (uint32_t i : {0u, 1u, 2u, 3u}) word(woundAway ? i ^ 1u : i);
     return file;
+}
+
+// A 4 x 4 PNG of one colour.
+bool WriteSolidPng(const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < 16; ++i) rgb.insert(rgb.end(), {r, g, b});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = image.height = 4;
+    image.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
 }
 
 TEST_F(AssetModelTest, TexturesAreFoundBesideTheModel) {
@@ -376,13 +399,7 @@ TEST_F(AssetModelTest, TexturesAreFoundBesideTheModel) {
     ASSERT_TRUE(ReadRgbPng(P("bare.png"), &picture));
     EXPECT_FALSE(IsBackground(picture.At(32, 32)));
 
-    std::vector<uint8_t> red(4 * 4 * 3, 0);
-    for (size_t i = 0; i < red.size(); i += 3) red[i] = 0xFF;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = image.height = 4;
-    image.format = PNG_FORMAT_RGB;
-    ASSERT_TRUE(png_image_write_to_file(&image, P("red.png").c_str(), 0, red.data(), 0, nullptr));
+    ASSERT_TRUE(WriteSolidPng(P("red.png"), 0xFF, 0, 0));
     const Result textured =
         Model({"render", P("quad.3dx"), P("red-quad.png"), "--size", "64x64", "--yaw", "0", "--pitch", "0"});
     ASSERT_EQ(textured.status, 0) << textured.err;
@@ -395,6 +412,105 @@ TEST_F(AssetModelTest, TexturesAreFoundBesideTheModel) {
     // Converted, the texture name and words travel along.
     ASSERT_EQ(Model({"convert", P("quad.3dx"), P("copy.3dx")}).status, 0);
     EXPECT_EQ(ReadFile(P("copy.3dx")), ReadFile(P("quad.3dx")));
+}
+
+// Texture names in another letter case than the files beside the model (3D
+// Studio files name them in upper case) find them, with a warning naming
+// both; a folder in the name is kept as it is written.
+TEST_F(AssetModelTest, TexturesAreFoundWhateverTheirLetterCase) {
+    struct Case {
+        const char* what;
+        std::string texture;                                 // as the model names it
+        std::vector<std::pair<std::string, uint32_t>> files;  // beside the model, 0xRRGGBB
+        std::string used;                                    // "" when none is found
+        uint32_t colour;                                     // the quad's middle
+        uint32_t copies = 1;                                 // sub-objects naming the texture
+    };
+    const std::vector<Case> cases = {
+        {"upper case name", "RED.PNG", {{"red.png", 0xFF0000}}, "red.png", 0xFF0000},
+        {"mixed case file", "brick.png", {{"Brick.PNG", 0x00FF00}}, "Brick.PNG", 0x00FF00},
+        {"in a folder", "maps/RED.PNG", {{"maps/red.png", 0xFF0000}}, "maps/red.png", 0xFF0000},
+        {"two twins: the first by byte order", "RED.PNG", {{"red.PNG", 0x00FF00}, {"Red.png", 0x0000FF}}, "Red.png",
+         0x0000FF},
+        {"three sub-objects naming it: one warning", "RED.PNG", {{"red.png", 0xFF0000}}, "red.png", 0xFF0000, 3},
+        {"another name", "BLUE.PNG", {{"red.png", 0xFF0000}}, "", 0},
+        {"the folder's case is not guessed", "MAPS/red.png", {{"maps/red.png", 0xFF0000}}, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path beside = dir_ / "case";
+        fs::remove_all(beside);
+        fs::create_directories(beside / "maps");
+        WriteFile(beside / "quad.3dx", TexturedQuad(c.texture, 0x102, false, c.copies));
+        for (const auto& [name, rgb] : c.files)
+            ASSERT_TRUE(WriteSolidPng((beside / name).string(), rgb >> 16, (rgb >> 8) & 0xFF, rgb & 0xFF));
+        const std::string model = (beside / "quad.3dx").string(), picture = (beside / "quad.png").string();
+        const Result r =
+            Model({"render", model, picture, "--size", "64x64", "--yaw", "0", "--pitch", "0"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        Rgb p;
+        ASSERT_TRUE(ReadRgbPng(picture, &p));
+        const uint8_t* middle = p.At(32, 32);
+        if (c.used.empty()) {
+            EXPECT_NE(r.err.find("texture " + beside.string() + "/" + c.texture + " could not be loaded"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(IsBackground(middle));
+            continue;
+        }
+        EXPECT_EQ(r.err, "orbelline-asset: model render: " + model + ": texture " + c.texture +
+                             " not found; using " + beside.string() + "/" + c.used +
+                             ", whose name differs only in letter case\n");
+        EXPECT_EQ(std::vector<int>(middle, middle + 3),
+                  (std::vector<int>{int(c.colour >> 16), int((c.colour >> 8) & 0xFF), int(c.colour & 0xFF)}));
+    }
+}
+
+// A model without normals is drawn with the engine's flat normals, lit on
+// whichever side faces the viewer (imported models wind either way); lines,
+// which get none, keep their own colours.
+TEST_F(AssetModelTest, ModelsWithoutNormalsAreShaded) {
+    const std::string box = Build("box", {"width=1", "height=1", "depth=1"}, "box.3dx");
+    ASSERT_EQ(Model({"convert", box, P("bare-box.3dx"), "--contents", "position"}).status, 0);
+    WriteFile(P("facing.3dx"), TexturedQuad("", 0));
+    WriteFile(P("away.3dx"), TexturedQuad("", 0, true));
+    ASSERT_EQ(Model({"convert", Build("arrows", {}, "arrows.3dx"), P("lines.3dx"), "--contents", "position,color"})
+                  .status,
+              0);
+    auto render = [&](const std::string& name, std::vector<std::string> view, Rgb* p) {
+        std::vector<std::string> args{"render", P(name + ".3dx"), P(name + ".png"), "--size", "96x96"};
+        args.insert(args.end(), view.begin(), view.end());
+        const Result r = Model(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        ASSERT_TRUE(ReadRgbPng(P(name + ".png"), p));
+    };
+    // The box's three faces in sight, each in its own shade.
+    Rgb boxPicture;
+    render("bare-box", {}, &boxPicture);
+    std::map<std::vector<int>, size_t> shades;
+    for (uint32_t y = 0; y < boxPicture.height; ++y)
+        for (uint32_t x = 0; x < boxPicture.width; ++x)
+            if (!IsBackground(boxPicture.At(x, y))) ++shades[std::vector<int>(boxPicture.At(x, y), boxPicture.At(x, y) + 3)];
+    size_t faces = 0;
+    for (const auto& [colour, count] : shades) faces += count > 200;
+    EXPECT_GE(faces, 3u) << shades.size() << " colours";
+
+    // The same quad wound either way is lit alike, as one lit from the front.
+    Rgb facing, away;
+    render("facing", {"--yaw", "0", "--pitch", "0"}, &facing);
+    render("away", {"--yaw", "0", "--pitch", "0"}, &away);
+    EXPECT_EQ(facing.pixels, away.pixels);
+    EXPECT_GT(facing.At(48, 48)[0], 150);
+
+    Rgb lines;
+    render("lines", {"--yaw", "0", "--pitch", "0"}, &lines);
+    bool red = false;
+    for (uint32_t y = 0; y < lines.height && !red; ++y)
+        for (uint32_t x = 0; x < lines.width && !red; ++x)
+            red = std::vector<int>(lines.At(x, y), lines.At(x, y) + 3) == std::vector<int>{0xFF, 0, 0};
+    EXPECT_TRUE(red);
 }
 
 // Files from other tools: the engine's readers take its two OBJ exporters and

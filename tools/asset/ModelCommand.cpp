@@ -90,9 +90,13 @@ const char kRenderHelp[] =
     "sphere just fits the picture (--zoom multiplies the distance, default 1),\n"
     "turned by --yaw degrees about its vertical axis (default 30), then tilted\n"
     "by --pitch degrees towards the viewer (default 25). --size defaults to\n"
-    "640x480. Models without normals are drawn unlit in their own colours,\n"
-    "models without colours in white; culling is off. Textures are looked up\n"
-    "beside FILE. OUT.png is replaced only once it is completely written.\n";
+    "640x480. A model without normals is given the engine's flat normals for\n"
+    "the picture, lit on whichever side faces the viewer, so that its shape\n"
+    "shows; lines and points, which get none, keep their own colours. Models\n"
+    "without colours are drawn in white; culling is off. Textures are looked\n"
+    "up beside FILE; a texture found there only under another letter case\n"
+    "(3D Studio files name them in upper case) is used, with a warning naming\n"
+    "both. OUT.png is replaced only once it is completely written.\n";
 
 std::string BuildHelp() {
     return "usage: orbelline-asset model build TYPE [KEY=VALUE...] OUT.3dx\n"
@@ -552,12 +556,12 @@ int RunRender(const std::vector<std::string>& args) {
     std::vector<uint8_t> rgba;
     {
         scene::ModelScene scene;
-        std::string warning;
+        std::vector<std::string> warnings;
         if (!scene.Load(width, height, &error)) return Fail(where, error);
-        if (!scene.SetModelFromRaw(&raw, DirectoryOf(in).c_str(), &error, &warning))
+        if (!scene.SetModelFromRaw(&raw, DirectoryOf(in).c_str(), &error, &warnings))
             return Fail(where, in + ": " + error);
-        if (!warning.empty()) std::fprintf(stderr, "%s: %s: %s: %s\n", kToolName, where.c_str(), in.c_str(),
-                                           warning.c_str());
+        for (const std::string& warning : warnings)
+            std::fprintf(stderr, "%s: %s: %s: %s\n", kToolName, where.c_str(), in.c_str(), warning.c_str());
         scene.SetView(yaw, pitch, zoom);
         if (!scene.Draw(&error)) return Fail(where, in + ": the model did not draw: " + error);
         rgba = scene.ReadRgba();

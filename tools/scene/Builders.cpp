@@ -107,10 +107,10 @@ const std::vector<Field>& FieldsOf(uint32_t type) {
     static const std::vector<Field> parabola = {
         {"radius", Kind::Float, 1.0, "radius"},
         {"segments", Kind::Count, 32, "segments around"},
-        {"height", Kind::Float, 0.5, "height at the rim"},
-        {"ring_ratio", Kind::Float, 0.5, "share of the missing radius each ring adds"},
+        {"height", Kind::Float, 0.5, "height of the centre"},
+        {"ring_ratio", Kind::Float, 0.5, "share of the missing radius each ring adds, and of the height it keeps"},
         {"rings", Kind::Count, 6, "rings (at least 1)"},
-        {"axis", Kind::Count, 2, "0: opens along -z, 1: along +x, 2: along +y"},
+        {"axis", Kind::Count, 2, "0: centre raised along -z, 1: along +x, 2: along +y"},
         {"color", Kind::Color, kWhite, "vertex colour"},
         {"specular", Kind::Color, 0, "vertex specular"},
     };

@@ -1,5 +1,6 @@
 #include "ModelScene.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +13,11 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "engine/3d/3DObject.h"
 #include "engine/3d/3DObjectModels.h"
@@ -31,6 +34,8 @@
 
 namespace scene {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -58,6 +63,14 @@ MATRIX3D Identity() {
 bool AnyNonZero(const VECTOR3D* v, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i)
         if (v[i].x != 0 || v[i].y != 0 || v[i].z != 0) return true;
+    return false;
+}
+
+bool ObjectHasNormals(C3DObject& o) {
+    for (uint32_t i = 0; i < o.m_dwVertexCount; ++i) {
+        const VECTOR3D n = o.GetVertexNormal(i);
+        if (n.x != 0 || n.y != 0 || n.z != 0) return true;
+    }
     return false;
 }
 
@@ -91,6 +104,30 @@ std::string UndrawableRecord(const RAW_MODEL& m) {
         }
     }
     return std::string();
+}
+
+// The name under which `name` (which may hold folders) is found beside the
+// model when only its letter case differs from a regular file's there, or ""
+// when the name is there as it is or has no such twin. Of several twins the
+// first by byte order is taken, so the choice does not depend on the folder's
+// order.
+std::string TwinByCase(const std::string& texturePath, const std::string& name) {
+    struct stat st;
+    if (stat((texturePath + name).c_str(), &st) == 0 || errno != ENOENT) return std::string();
+    const size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    const std::string file = name.substr(folder.size());
+    const std::string where = texturePath + folder;
+    std::error_code ec;
+    std::string best;
+    for (fs::directory_iterator it(where.empty() ? "." : where, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string candidate = it->path().filename().string();
+        if (candidate.size() != file.size() || strcasecmp(candidate.c_str(), file.c_str()) != 0) continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        if (best.empty() || candidate < best) best = candidate;
+    }
+    return best.empty() ? std::string() : folder + best;
 }
 
 }  // namespace
@@ -180,41 +217,63 @@ uint32_t ModelScene::RenderFlags(bool lit, bool textured) const {
 }
 
 bool ModelScene::SetModelFromRaw(C3DObjectRaw* raw, const char* texturePath, std::string* error,
-                                 std::string* warning) {
+                                 std::vector<std::string>* warnings) {
     if (!loaded_ || !raw || !raw->m_pModel) {
         *error = "no model";
         return false;
     }
     if (object_) device_->Delete3DObject(object_);
     object_ = nullptr;
+    bothSidesLit_ = false;
     RAW_MODEL* m = raw->m_pModel;
     const std::string unfit = UndrawableRecord(*m);
     if (!unfit.empty()) {
         *error = unfit;
         return false;
     }
+    const std::string folder = texturePath ? texturePath : "";
     bool coloured = false, textured = false;
     for (uint32_t i = 0; i < m->m_dwVertexCount && !coloured; ++i) coloured = m->m_pdwColors[i] != 0;
     // A model without colours shows the light's own material.
     if (!coloured) std::fill(m->m_pdwColors, m->m_pdwColors + m->m_dwVertexCount, 0xFFFFFFFFu);
-    for (uint32_t j = 0; j < m->m_dwSubObjectCount && !textured; ++j) textured = m->m_pszTextureNames[j][0] != 0;
-    const bool lit = AnyNonZero(m->m_pvNormals, m->m_dwVertexCount);
+    std::map<std::string, std::string> twins;  // one look-up and one warning a name
+    for (uint32_t j = 0; j < m->m_dwSubObjectCount; ++j) {
+        char* name = m->m_pszTextureNames[j];
+        if (!name[0]) continue;
+        textured = true;
+        auto found = twins.find(name);
+        if (found == twins.end()) {
+            found = twins.emplace(name, TwinByCase(folder, name)).first;
+            if (!found->second.empty())
+                warnings->push_back(std::string("texture ") + name + " not found; using " + folder + found->second +
+                                    ", whose name differs only in letter case");
+        }
+        // The same length: it fits where the name was.
+        if (!found->second.empty()) std::memcpy(name, found->second.c_str(), found->second.size() + 1);
+    }
+    const bool hasNormals = AnyNonZero(m->m_pvNormals, m->m_dwVertexCount);
 
-    object_ = device_->Create3DObject(OBJ_NORMAL, RenderFlags(lit, textured));
+    object_ = device_->Create3DObject(OBJ_NORMAL | (hasNormals ? 0u : OBJ_COMPUTE_NORMALS),
+                                      RenderFlags(true, textured));
     if (!object_) {
         *error = "the device made no object";
         return false;
     }
     infos_->m_dwErrorCode = 0;
-    if (object_->LoadFromRaw(raw, nullptr, nullptr, texturePath ? texturePath : "") < 0) {
+    if (object_->LoadFromRaw(raw, nullptr, nullptr, folder.c_str()) < 0) {
         if (infos_->m_dwErrorCode != e3D_ERROR_TEXTURE || object_->m_dwVertexCount == 0) {
             *error = "the engine could not build an object from the model";
             device_->Delete3DObject(object_);
             object_ = nullptr;
             return false;
         }
-        *warning = std::string("texture ") + infos_->m_szErrorText + " could not be loaded; drawn without it";
+        warnings->push_back(std::string("texture ") + infos_->m_szErrorText + " could not be loaded; drawn without it");
     }
+    // Normals made from the winding point whichever way the model happens
+    // to be wound: both sides are lit. Lines and points get none from their
+    // faces and are drawn in their own colours.
+    bothSidesLit_ = !hasNormals;
+    if (!hasNormals && !ObjectHasNormals(*object_)) object_->m_dwFlags2 = RenderFlags(false, textured);
     Measure();
     return true;
 }
@@ -223,6 +282,7 @@ C3DObject* ModelScene::NewObjectToBuild(uint32_t objectFlags) {
     if (!loaded_) return nullptr;
     if (object_) device_->Delete3DObject(object_);
     object_ = device_->Create3DObject(objectFlags, RenderFlags(true, false));
+    bothSidesLit_ = false;
     return object_;
 }
 
@@ -231,13 +291,8 @@ bool ModelScene::FinishBuilt(std::string* error) {
         *error = "nothing was built";
         return false;
     }
-    bool lit = false;
-    for (uint32_t i = 0; i < object_->m_dwVertexCount && !lit; ++i) {
-        const VECTOR3D n = object_->GetVertexNormal(i);
-        lit = n.x != 0 || n.y != 0 || n.z != 0;
-    }
     // Lines and fans without normals are drawn in their own colours.
-    object_->m_dwFlags2 = RenderFlags(lit, false);
+    object_->m_dwFlags2 = RenderFlags(ObjectHasNormals(*object_), false);
     Measure();
     return true;
 }
@@ -370,7 +425,11 @@ bool ModelScene::Draw(std::string* error) {
     std::unique_ptr<TraceCapture> trace(error ? new TraceCapture : nullptr);
     device_->BeginScene();
     bool ok = !floor_ || floor_->Render(eALL_SUBOBJECTS) >= 0;
-    ok = (!object_ || object_->Render(eALL_SUBOBJECTS) >= 0) && ok;
+    if (object_) {
+        if (bothSidesLit_) glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 1.0f);
+        ok = object_->Render(eALL_SUBOBJECTS) >= 0 && ok;
+        if (bothSidesLit_) glLightModelf(GL_LIGHT_MODEL_TWO_SIDE, 0.0f);
+    }
     // The shadow darkens what is already drawn.
     if (shadow_) ok = shadow_->FrameMove(0) >= 0 && shadow_->Render(0) >= 0 && ok;
     device_->EndScene();

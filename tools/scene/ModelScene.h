@@ -36,10 +36,14 @@ public:
     // Everything Load and the Set* calls made goes back to the device.
     void Unload();
 
-    // The model to draw, from a raw model (textures looked up under
-    // `texturePath` + name; one that cannot be had is left out and noted in
-    // *warning).
-    bool SetModelFromRaw(C3DObjectRaw* raw, const char* texturePath, std::string* error, std::string* warning);
+    // The model to draw, from a raw model. Textures are looked up under
+    // `texturePath` + name, and when that file is missing, under a name that
+    // differs only in letter case (3D Studio files name them in upper case);
+    // such a substitute, and a texture that cannot be had (left out), each
+    // add a line to *warnings. A model without normals is given flat ones
+    // (the engine's own) so that its shape shows under the light.
+    bool SetModelFromRaw(C3DObjectRaw* raw, const char* texturePath, std::string* error,
+                         std::vector<std::string>* warnings);
     // An object to build into: made with `objectFlags` and the scene's
     // render flags; the scene frames whatever it holds once built
     // (FinishBuilt).
@@ -89,6 +93,7 @@ private:
     float lightAzimuth_ = -40.0f, lightElevation_ = 60.0f;
     float floorY_ = -1.0f;  // the model's lowest point, from its centre
     bool loaded_ = false;
+    bool bothSidesLit_ = false;  // the model's normals are the scene's own
     int width_ = 0, height_ = 0;
     float yaw_ = 30.0f, pitch_ = 25.0f, zoom_ = 1.0f;
     VECTOR3D centre_{0, 0, 0};

@@ -42,7 +42,9 @@ std::string Help() {
            "In a window: drag with the mouse to orbit, turn the wheel to zoom, Escape\n"
            "or closing the window quits. With --headless, or when there is no display,\n"
            "it writes a turntable instead: N pictures DIR/frame-000.png ... turning the\n"
-           "model once around its vertical axis.\n"
+           "model once around its vertical axis. A model file is lit and textured as\n"
+           "by 'orbelline-asset model render' (flat normals for a model without them,\n"
+           "textures beside it whatever their letter case).\n"
            "\n"
            "options:\n"
            "  --headless     write the turntable even when a display is there\n"
@@ -149,12 +151,13 @@ public:
         }
         const size_t slash = options_.model.rfind('/');
         const std::string dir = slash == std::string::npos ? std::string() : options_.model.substr(0, slash + 1);
-        std::string warning;
-        if (!s->SetModelFromRaw(raw_.get(), dir.c_str(), error, &warning)) {
+        std::vector<std::string> warnings;
+        if (!s->SetModelFromRaw(raw_.get(), dir.c_str(), error, &warnings)) {
             *error = options_.model + ": " + *error;
             return false;
         }
-        if (!warning.empty()) std::fprintf(stderr, "%s: %s: %s\n", kName, options_.model.c_str(), warning.c_str());
+        for (const std::string& warning : warnings)
+            std::fprintf(stderr, "%s: %s: %s\n", kName, options_.model.c_str(), warning.c_str());
         return true;
     }
 

@@ -298,8 +298,9 @@ TEST_F(ModelsTest, ExtremaOfEachModel) {
         {"arrows", MODEL_TYPE_ARROW, &arrows, {0, 0, 0}, {2, 2, 2}, 0},
         {"frustum 4", MODEL_TYPE_FRUSTRUM, &f4, {-w4 * c45, -h4 * c45, -1}, {w4 * c45, h4 * c45, 10}, 1e-4f},
         {"frustum 6", MODEL_TYPE_FRUSTRUM, &f6, {-rho * 0.8660254f, -rho, -1}, {rho * 0.8660254f, rho, 10}, 1e-4f},
-        {"parabola", MODEL_TYPE_PARABOLA, &dish, {-dishRadius, 0, -dishRadius},
-         {dishRadius, dishRadius * dishRadius / 4.0f, dishRadius}, 1e-4f},
+        // The centre at the height, the last ring at 1/16 of it.
+        {"parabola", MODEL_TYPE_PARABOLA, &dish, {-dishRadius, 0.0625f, -dishRadius}, {dishRadius, 1, dishRadius},
+         1e-4f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,6 +324,57 @@ TEST_F(ModelsTest, ExtremaOfEachModel) {
     for (uint32_t k = 0; k < 9; ++k) {
         EXPECT_EQ(o->GetVertexPosition(k).y, 0.0f);
         EXPECT_EQ(o->GetVertexPosition(9 * k + 8).y, 0.0f);
+    }
+}
+
+// The parabola's rings: each adds the ring ratio of the radius still
+// missing, and keeps the ring ratio of the height of the ring inside it,
+// from the centre at the full height; the spare last ring repeats the one
+// before it.
+TEST_F(ModelsTest, ParabolaRingsShrinkByTheRatio) {
+    struct Case {
+        MODEL_PARABOLA record;
+        VECTOR3D up;  // the way the centre is raised
+    };
+    const Case cases[] = {
+        {{2.0f, 8, 1.0f, 0.5f, 3, 2, 0xFFFFFFFFu, 0}, {0, 1, 0}},
+        {{1.0f, 5, 3.0f, 0.25f, 4, 0, 0xFFFFFFFFu, 0}, {0, 0, -1}},
+        {{4.0f, 6, 0.5f, 0.8f, 2, 1, 0xFFFFFFFFu, 0}, {1, 0, 0}},
+        {{1.5f, 7, 2.0f, 0.6f, 1, 2, 0xFFFFFFFFu, 0}, {0, 1, 0}},
+    };
+    for (Case c : cases) {
+        const MODEL_PARABOLA& m = c.record;
+        SCOPED_TRACE(testing::Message() << "ratio " << m.fRingRatio << ", " << m.dwRings << " rings, axis "
+                                        << m.dwAxis);
+        C3DObject* o = Make();
+        ASSERT_EQ(o->ConstructFromModel(MODEL_TYPE_PARABOLA, &c.record), eOK);
+        auto height = [&](uint32_t v) { return Dot(o->GetVertexPosition(v), c.up); };
+        auto across = [&](uint32_t v) {
+            const VECTOR3D p = o->GetVertexPosition(v);
+            return Length(Sub3(p, VECTOR3D{c.up.x * height(v), c.up.y * height(v), c.up.z * height(v)}));
+        };
+        EXPECT_NEAR(height(0), m.fHeight, 1e-6f);
+        EXPECT_NEAR(across(0), 0.0f, 1e-6f);
+        float radius = 0.0f, ringHeight = m.fHeight;
+        for (uint32_t ring = 0; ring <= m.dwRings; ++ring) {
+            if (ring < m.dwRings) {
+                radius += m.fRingRatio * (m.fRadius - radius);
+                ringHeight *= m.fRingRatio;
+            }
+            for (uint32_t s = 0; s < m.dwSegments; ++s) {
+                const uint32_t v = 1 + ring * m.dwSegments + s;
+                EXPECT_NEAR(height(v), ringHeight, 1e-5f) << "ring " << ring << " vertex " << v;
+                EXPECT_NEAR(across(v), radius, 1e-5f) << "ring " << ring << " vertex " << v;
+            }
+        }
+        // The stored normals lean outward, down the slope, and stay on the
+        // raised side.
+        for (uint32_t v = 1; v < o->m_dwVertexCount; ++v) {
+            const VECTOR3D n = o->GetVertexNormal(v), p = o->GetVertexPosition(v);
+            EXPECT_GT(Dot(n, c.up), 0.0f) << v;
+            EXPECT_GT(Dot(n, p) - Dot(n, c.up) * height(v), 0.0f) << v;
+        }
+        EXPECT_EQ(device.Delete3DObject(o), eOK);
     }
 }
 

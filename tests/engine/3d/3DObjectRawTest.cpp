@@ -233,10 +233,51 @@ TEST(RawModel, V3PlacesEachRunWhereItsRecordSays) {
     m.subs[0].record.dwVertexCount = 3;  // the last vertex is never stored
     C3DObjectRaw raw(Infos());
     Bytes bytes = model3dx::V3(m).bytes;
-    bytes.insert(bytes.end(), 40, 0);  // room for the vertex the header counts
+    bytes.insert(bytes.end(), 40, 0);  // bytes past the last run are left unread
     ASSERT_EQ(LoadVia(raw, Via::Memory, bytes), eOK);
     m.vertices[6] = model3dx::Vertex{{0, 0, 0}, {0, 0, 0}, 0, 0, {0, 0}};
     ExpectModel(raw.m_pModel, m);
+}
+
+// V2 and V3 files hold only their sub-objects' runs: header counts beyond
+// them, and in V3 gaps between records, load as zero-filled vertices and
+// indices, with no byte of padding in the file.
+TEST(RawModel, GapsInV2AndV3Load) {
+    const model3dx::Vertex none{{0, 0, 0}, {0, 0, 0}, 0, 0, {0, 0}};
+    auto padded = [&](Model m, size_t vertices, size_t indices) {
+        m.vertices.resize(m.vertices.size() + vertices, none);
+        m.indices.resize(m.indices.size() + indices, 0);
+        return m;
+    };
+    Model counted = model3dx::Sample();
+    counted.vertexCount = 9;
+    counted.indexCount = 13;
+    // The second sub-object three vertices and two indices further on.
+    Model apart = model3dx::Sample();
+    apart.vertices.insert(apart.vertices.begin() + 3, 3, none);
+    apart.indices.insert(apart.indices.begin() + 6, 2, 0);
+    apart.subs[1].record.dwVertexStart = 6;
+    apart.subs[1].record.dwIndexStart = 8;
+    struct Case {
+        const char* what;
+        uint32_t version;
+        Model file, loaded;
+    };
+    const Case cases[] = {
+        {"V2 counting more than its sub-objects hold", e3DX_VERSION_V2, counted,
+         padded(AsLoadedFromV2(model3dx::Sample()), 2, 3)},
+        {"V3 counting more than its records reach", e3DX_VERSION_V3, counted, padded(model3dx::Sample(), 2, 3)},
+        {"V3 with runs apart", e3DX_VERSION_V3, apart, apart},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = Encode(c.file, c.version).bytes;
+        for (Via via : WaysFor(c.version)) {
+            SCOPED_TRACE(testing::Message() << c.what << " from " << ViaName(via));
+            C3DObjectRaw raw(Infos());
+            ASSERT_EQ(LoadVia(raw, via, bytes), eOK);
+            ExpectModel(raw.m_pModel, c.loaded);
+        }
+    }
 }
 
 TEST(RawModel, NamesWithoutTheirZeroAreKeptWhole) {
@@ -325,12 +366,23 @@ void SetU32(Bytes& b, size_t at, uint32_t v) {
 
 const std::vector<uint32_t> kAll = {e3DX_VERSION_V2, e3DX_VERSION_V3, e3DX_VERSION_V4};
 const std::vector<uint32_t> kRecords = {e3DX_VERSION_V3, e3DX_VERSION_V4};
+const std::vector<uint32_t> kGaps = {e3DX_VERSION_V2, e3DX_VERSION_V3};
+const std::vector<uint32_t> kV4 = {e3DX_VERSION_V4};
+// Where the first sub-object's words (cull, type, vertex and index counts)
+// lie in a V2 image, and its record in a V3 image of the sample.
+constexpr size_t kV2Words = 20 + e3DX_V2_NAME_SIZE + 4 * 24;
+constexpr size_t kV3Record = 20 + e3DX_NAME_SIZE + 8;
 
 std::vector<Damage> Damages() {
     std::vector<Damage> d = {
-        {"one sub-object more than stored", "do not fit", [](Model& m) { m.subCount = 3; }, nullptr, kAll},
-        {"one vertex more than stored", "do not fit", [](Model& m) { m.vertexCount = 8; }, nullptr, kAll},
-        {"one index more than stored", "do not fit", [](Model& m) { m.indexCount = 11; }, nullptr, kAll},
+        // V2 and V3 may leave vertices and indices out (RawModel.GapsInV2AndV3Load), but every
+        // sub-object's header must be there; V4 stores all the header counts.
+        {"one sub-object more than stored", "do not fit", [](Model& m) { m.subCount = 3; }, nullptr,
+         {e3DX_VERSION_V2, e3DX_VERSION_V4}},
+        {"one sub-object more than stored", "sub-object 2 cut short", [](Model& m) { m.subCount = 3; }, nullptr,
+         {e3DX_VERSION_V3}},
+        {"one vertex more than stored", "do not fit", [](Model& m) { m.vertexCount = 8; }, nullptr, kV4},
+        {"one index more than stored", "do not fit", [](Model& m) { m.indexCount = 11; }, nullptr, kV4},
         {"2^32-1 vertices in 40 bytes", "do not fit", nullptr,
          [](Bytes& b) {
              SetU32(b, 4, 0xFFFFFFFFu);
@@ -338,7 +390,22 @@ std::vector<Damage> Damages() {
          },
          kAll},
         {"2^32-1 sub-objects", "do not fit", [](Model& m) { m.subCount = 0xFFFFFFFFu; }, nullptr, kAll},
-        {"2^32-1 indices", "do not fit", [](Model& m) { m.indexCount = 0xFFFFFFFFu; }, nullptr, kAll},
+        {"2^32-1 indices", "do not fit", [](Model& m) { m.indexCount = 0xFFFFFFFFu; }, nullptr, kV4},
+        {"2^32-1 indices", "counts 2, 7, 4294967295 refused", [](Model& m) { m.indexCount = 0xFFFFFFFFu; }, nullptr,
+         kGaps},
+        // A run that the header counts allow but the file does not hold.
+        {"a V2 sub-object's vertices past the end", "vertices of sub-object 0 cut short",
+         [](Model& m) { m.vertexCount = 100000; },
+         [](Bytes& b) { SetU32(b, kV2Words + 8, 99000); }, {e3DX_VERSION_V2}},
+        {"a V2 sub-object's indices past the end", "indices of sub-object 0 cut short",
+         [](Model& m) { m.indexCount = 100000; },
+         [](Bytes& b) { SetU32(b, kV2Words + 12, 99000); }, {e3DX_VERSION_V2}},
+        {"a V3 record's vertices past the end", "vertices of sub-object 0 cut short",
+         [](Model& m) { m.vertexCount = 100000; },
+         [](Bytes& b) { SetU32(b, kV3Record + 8, 99000); }, {e3DX_VERSION_V3}},
+        {"a V3 record's indices past the end", "indices of sub-object 0 cut short",
+         [](Model& m) { m.indexCount = 100000; },
+         [](Bytes& b) { SetU32(b, kV3Record + 16, 99000); }, {e3DX_VERSION_V3}},
         {"no sub-object", "counts 0, 7, 10 refused", [](Model& m) { m.subCount = 0; }, nullptr, kAll},
         {"no vertex", "counts 2, 0, 10 refused", [](Model& m) { m.vertexCount = 0; }, nullptr, kAll},
         {"no index", "counts 2, 7, 0 refused", [](Model& m) { m.indexCount = 0; }, nullptr, kAll},
@@ -353,14 +420,14 @@ std::vector<Damage> Damages() {
         {"record vertex start wrapping", "outside the header counts", nullptr,
          [](Bytes& b) {
              // Sub-object 0's record: V4 right after the header, V3 after name and words.
-             const size_t at = b[12] == e3DX_VERSION_V4 ? 20 : 20 + 128 + 8;
+             const size_t at = b[12] == e3DX_VERSION_V4 ? 20 : kV3Record;
              SetU32(b, at + 4, 0xFFFFFFFEu);
              SetU32(b, at + 8, 3);
          },
          kRecords},
         {"record index count wrapping", "outside the header counts", nullptr,
          [](Bytes& b) {
-             const size_t at = b[12] == e3DX_VERSION_V4 ? 20 : 20 + 128 + 8;
+             const size_t at = b[12] == e3DX_VERSION_V4 ? 20 : kV3Record;
              SetU32(b, at + 12, 2);
              SetU32(b, at + 16, 0xFFFFFFFFu);
          },

@@ -15,7 +15,8 @@
 namespace platform {
 namespace {
 
-bool DisplayAvailable() {
+// Whether a real display is there; `bounds`, when given, receives its size.
+bool DisplayAvailable(SDL_Rect* bounds = nullptr) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
     // An X server refuses clients for a moment after its last one left: ask a few times.
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -23,6 +24,7 @@ bool DisplayAvailable() {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) continue;
         const char* driver = SDL_GetCurrentVideoDriver();
         bool real = driver && std::string(driver) != "offscreen" && std::string(driver) != "dummy";
+        if (real && bounds && SDL_GetDisplayBounds(0, bounds) != 0) real = false;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_Quit();
         if (real) return true;
@@ -145,6 +147,43 @@ TEST(WindowBackend, ShowsTheFrameTurnedClockwise) {
         windowPixel(30, 101, &wx, &wy);
         EXPECT_EQ(pixel(wx, wy)[0], 0);
     }
+}
+
+// The window opens at the scale's size (480 x 320 points) where 90 % of the
+// display has room for it, and is otherwise shrunk into that room keeping
+// its proportions. Runs for the screens of the table: CTest starts Xvfb at
+// 1280 x 1024 and at 2560 x 1600.
+TEST(WindowBackend, OpensAtTheScalesSizeWhereTheDisplayHasRoom) {
+    SDL_Rect screen{0, 0, 0, 0};
+    if (!DisplayAvailable(&screen)) GTEST_SKIP() << "no display";
+    struct Case {
+        int screenW, screenH, scale, w, h;
+    };
+    const Case cases[] = {
+        {2560, 1600, 1, 480, 320},   {2560, 1600, 3, 1440, 960}, {2560, 1600, 4, 1920, 1280},
+        {2560, 1600, 5, 2160, 1440},  // 2400 x 1600 passes 2304 x 1440: as tall as the room
+        {1280, 1024, 2, 960, 640},   {1280, 1024, 3, 1152, 768},  // 1440 x 960 passes 1152 x 921: as wide
+        {1280, 1024, 4, 1152, 768},
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        if (c.screenW != screen.w || c.screenH != screen.h) continue;
+        SCOPED_TRACE(testing::Message() << c.screenW << "x" << c.screenH << " at scale " << c.scale);
+        ++ran;
+        Result result;
+        Options options;
+        options.scale = c.scale;
+        const int status =
+            ApplicationMain(options, [&result](View* view) { return std::make_unique<Painter>(view, &result); });
+        EXPECT_EQ(status, 0);
+        ASSERT_TRUE(result.read);
+        EXPECT_EQ(result.width, c.w);
+        EXPECT_EQ(result.height, c.h);
+        // The landscape image fills the window it was opened for.
+        EXPECT_EQ(result.image.w, c.w);
+        EXPECT_EQ(result.image.h, c.h);
+    }
+    if (ran == 0) GTEST_SKIP() << "no case for a " << screen.w << "x" << screen.h << " display";
 }
 
 }  // namespace
