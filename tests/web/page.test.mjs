@@ -276,6 +276,28 @@ test('a page that loses focus draws 5 frames a second, and 60 again once back', 
   await context.close();
 });
 
+// Once the service worker has the files, the page opens with no network and
+// no server at all, as from a phone's home screen.
+test('a page opened once opens again offline', async () => {
+  const own = await startServer();
+  const { page, context, errors } = await openPage(browser, own.url);
+  assert.equal(await waitForState(page, ['running', 'failed']), 'running');
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  await page.reload();
+  assert.equal(await waitForState(page, ['running', 'failed']), 'running');
+  assert.ok(await page.evaluate(() => !!navigator.serviceWorker.controller), 'the service worker serves the page');
+  own.close();
+  await context.setOffline(true);
+  await page.reload();
+  assert.equal(await waitForState(page, ['running', 'failed']), 'running',
+               'offline: ' + (await page.evaluate(() => window.orbelline.message)));
+  await waitFrames(page, 5);
+  const ball = mean(await screenshot(page, 'offline'), 1, 200, 120, 280, 200);
+  assert.ok(ball > 15 && ball < 120, 'the misted ball is drawn offline (mean luma ' + ball.toFixed(1) + ')');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 // A copy of the page with its pack missing or damaged.
 function siteWithPack(kind) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orbelline-web-'));
