@@ -211,6 +211,8 @@ struct Options {
     int64_t seed = 0;
     bool stats = false;          // print frame rate and frame intervals at the end
     double scriptMaxSeconds = 3600.0;  // simulated time a script may run for in all
+    std::string programName = "orbelline";  // what the platform's messages begin with
+    std::string title = "Orbelline";        // the window's title
 };
 
 // The backend calls this once the run loop is ready: it creates the window's
