@@ -4,30 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/tools/ToolRun.h"
+
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -70,22 +59,23 @@ class RunWorldTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = ::testing::TempDir() + "run_world_" + std::to_string(getpid());
-        ASSERT_EQ(std::system(("rm -rf " + Quote(dir_) + " && mkdir -p " + Quote(dir_)).c_str()), 0);
+        std::filesystem::remove_all(dir_);
+        ASSERT_TRUE(std::filesystem::create_directories(dir_));
     }
-    void TearDown() override { std::system(("rm -rf " + Quote(dir_)).c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    // Runs the probe in a fresh work folder with `args` ("{dir}" stands for
-    // that folder); the exit status.
+    // Runs the probe without a display in a fresh work folder (holding an
+    // empty "sub") with `args`, where "{dir}" stands for that folder; the
+    // exit status.
     int Run(const std::vector<std::string>& args) {
         work_ = dir_ + "/run" + std::to_string(++runs_);
-        std::string command = "mkdir -p " + Quote(work_) + "/sub && cd " + Quote(work_) +
-                              " && env -u DISPLAY -u WAYLAND_DISPLAY " + Quote(RUN_WORLD_PROBE);
-        for (const std::string& a : args) command += " " + Quote(Replace(a, "{dir}", work_));
-        command += " >" + Quote(dir_ + "/out") + " 2>" + Quote(dir_ + "/err");
-        const int status = std::system(command.c_str());
-        out_ = ReadFile(dir_ + "/out");
-        err_ = ReadFile(dir_ + "/err");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::filesystem::create_directories(work_ + "/sub");
+        std::vector<std::string> given;
+        for (const std::string& a : args) given.push_back(Replace(a, "{dir}", work_));
+        const tooltest::Result r = tooltest::Spawn(RUN_WORLD_PROBE, given, dir_, {"DISPLAY", "WAYLAND_DISPLAY"}, work_);
+        out_ = r.out;
+        err_ = r.err;
+        return r.status;
     }
 
     std::string dir_, work_, out_, err_;
@@ -200,6 +190,21 @@ TEST_F(RunWorldTest, ARunEndingBeforeItsPictureFails) {
     ASSERT_EQ(refusals.size(), 1u) << err_;
     EXPECT_EQ(refusals[0], "probe: the run ended before frame 50, no picture written");
     EXPECT_FALSE(ReadPicture(work_ + "/probe.png").read);
+}
+
+// In a window (a virtual display runs it, see tests/CMakeLists.txt): with
+// --frames the frame shown is written, at the window's scale of 2, and the
+// run ends.
+TEST_F(RunWorldTest, WindowRunWritesTheFrameShown) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no display";
+    const tooltest::Result r = tooltest::Spawn(RUN_WORLD_PROBE, {"--window", "--frames", "3"}, dir_, {}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("frames 3,"), std::string::npos) << r.out;
+    const Picture p = ReadPicture(dir_ + "/probe.png");
+    ASSERT_TRUE(p.read);
+    EXPECT_EQ(p.width, 960u);
+    EXPECT_EQ(p.height, 640u);
+    EXPECT_TRUE(p.opaque);
 }
 
 }  // namespace
