@@ -207,4 +207,14 @@ TEST_F(RunWorldTest, WindowRunWritesTheFrameShown) {
     EXPECT_TRUE(p.opaque);
 }
 
+// The window carries the world's name, not the application's.
+TEST_F(RunWorldTest, WindowIsTitledWithTheWorldsName) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
+    const std::string script = "cd '" + dir_ + "' && { '" RUN_WORLD_PROBE "' --window >/dev/null 2>&1 & pid=$!; } && "
+                               "timeout 20 xdotool search --sync --onlyvisible --name '^probe$' >/dev/null; "
+                               "found=$?; kill $pid; wait $pid; exit $found";
+    EXPECT_EQ(std::system(script.c_str()), 0);
+}
+
 }  // namespace
