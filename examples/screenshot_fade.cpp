@@ -37,13 +37,13 @@ public:
         MODEL_SPHERE ball{0.9f, 32, 0xFFE04838u, 0};
         MODEL_BOX box{0.6f, 0.6f, 0.6f, 0, 0xFF40B060u, 0, 1, 1};
         MODEL_CYLINDER tube{0.8f, 0.5f, 1.6f, 0, 32, 0, 2, 0xFF4070E0u, 0, 1, 1};
+        const struct {
+            uint32_t type, flags;
+            void* record;
+        } shapes[kScenes] = {{MODEL_TYPE_SPHERE, OBJ_NORMAL, &ball},
+                             {MODEL_TYPE_BOX, OBJ_NORMAL, &box},
+                             {MODEL_TYPE_CYLINDER, OBJ_NORMAL | OBJ_COMPUTE_NORMALS_SMOOTH, &tube}};
         for (int i = 0; i < kScenes; ++i) {
-            const struct {
-                uint32_t type, flags;
-                void* record;
-            } shapes[kScenes] = {{MODEL_TYPE_SPHERE, OBJ_NORMAL, &ball},
-                                 {MODEL_TYPE_BOX, OBJ_NORMAL, &box},
-                                 {MODEL_TYPE_CYLINDER, OBJ_NORMAL | OBJ_COMPUTE_NORMALS_SMOOTH, &tube}};
             shapes_[i] = m_p3DEngine->Create3DObject(shapes[i].flags, render);
             if (!shapes_[i] || shapes_[i]->ConstructFromModel(shapes[i].type, shapes[i].record) < 0) return eFAILED;
         }
