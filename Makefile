@@ -69,11 +69,13 @@ fuzz: build fuzz-build
 	  bash fuzz/run.sh
 
 # The API reference from the public headers (installs doxygen on demand);
-# any Doxygen warning fails it.
+# any Doxygen warning fails it, and so does a public class, record or free
+# function without a one-line summary.
 docs:
-	@bash scripts/install-deps.sh doxygen
-	@mkdir -p $(BUILD)/docs
+	@bash scripts/install-deps.sh doxygen python3
+	@rm -rf $(BUILD)/docs && mkdir -p $(BUILD)/docs
 	DOCS_SRC=$(CURDIR) DOCS_OUT=$(CURDIR)/$(BUILD)/docs doxygen docs/api/Doxyfile
+	python3 docs/api/check_summaries.py $(BUILD)/docs/xml
 	@echo "docs: $(BUILD)/docs/html/index.html"
 
 # The browser build. emscripten, chromium and the wasm libraries (built once

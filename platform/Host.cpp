@@ -100,10 +100,10 @@ int ParseCommand(int argc, char** argv, const WorldSettings& s, Command* cmd) {
         } else if (a == "--bundle" && hasValue) {
             cmd->bundle = argv[++i];
         } else {
-            std::fprintf(stderr, "%s: %s \"%s\"\n", s.name, hasValue || a.rfind("--", 0) ? "unknown option"
-                                                                                       : "a value is missing after",
-                         Printable(a).c_str());
-            Usage(s, stderr);
+            const bool valued = a == "--scale" || a == "--frames" || a == "--picture" || a == "--script" ||
+                                a == "--bundle";
+            std::fprintf(stderr, "%s: %s \"%s\" (try --help)\n", s.name,
+                         valued ? "a value is missing after" : "unknown option", Printable(a).c_str());
             return 2;
         }
     }
@@ -224,13 +224,15 @@ private:
         if (world_) world_->IncomingOSMessage(&msg);
     }
 
-    // The portrait frame turned upright, as the window shows it.
+    // The portrait frame turned upright, as the window shows it: opaque, as
+    // the layer is, whatever alpha blending left in the framebuffer.
     void WritePicture() {
         const Frame portrait = LastPresentedFrame();
         Frame upright;
         upright.width = portrait.height;
         upright.height = portrait.width;
         landscape::RotateClockwise(portrait, &upright.rgba);
+        for (size_t i = 3; i < upright.rgba.size(); i += 4) upright.rgba[i] = 0xFF;
         std::string error;
         if (!WritePngFile(cmd_.picture, upright, &error)) {
             std::fprintf(stderr, "%s: %s\n", settings_.name, error.c_str());
@@ -279,6 +281,7 @@ int RunWorld(int argc, char** argv, const WorldSettings& settings, const WorldFa
     options.scale = cmd.scale;
     options.bundleDir = cmd.bundle;
     options.scriptPath = cmd.script;
+    options.programName = options.title = settings.name;
     g_pictureWritten = false;
     const int status = ApplicationMain(options, [&](View* view) -> std::unique_ptr<AppDelegate> {
         auto glView = std::make_unique<WorldView>(view, settings, cmd);

@@ -181,7 +181,7 @@ bool WritePng(const std::string& path, const Frame& frame, std::string* error) {
 
 int ApplicationMain(const Options& options, const LaunchFunction& launch) {
     if (g_running) {
-        ConsoleLog("orbelline: the application is already running");
+        ConsoleLog("%s: the application is already running", options.programName.c_str());
         return 1;
     }
     struct RunningGuard {
@@ -233,7 +233,8 @@ int ApplicationMain(const Options& options, const LaunchFunction& launch) {
     if (!delegate) {
         // The engine traced why; the refusal line says it too.
         const std::string why = Printable(eTraceFirstFailure());
-        loop.Fail(1, "orbelline: the application could not start its view" + (why.empty() ? "" : ": " + why));
+        loop.Fail(1, options.programName + ": the application could not start its view" +
+                         (why.empty() ? "" : ": " + why));
     } else {
         // The session outlives the delegate so the touches it holds are freed last.
         detail::AppSession session(view.get(), delegate.get());

@@ -24,14 +24,15 @@ namespace platform {
 constexpr int kViewWidthPoints = 320;
 constexpr int kViewHeightPoints = 480;
 
+/// A position in view points.
 struct Point {
     float x, y;
 };
 
 class View;
 
-// One finger. The object stays the same from began to ended, so its address
-// is its identity.
+/// One finger. The object stays the same from began to ended, so its address
+/// is its identity.
 class Touch {
 public:
     Point LocationInView(const View* view) const;
@@ -43,12 +44,12 @@ public:
 
 using TouchSet = std::vector<Touch*>;
 
-// A touch event: every touch currently on the view, in a stable order.
+/// A touch event: every touch currently on the view, in a stable order.
 struct Event {
     TouchSet allTouches;
 };
 
-// The view's handler: what the OpenGL ES view implements.
+/// The view's handler: what the OpenGL ES view implements.
 class ViewResponder {
 public:
     virtual ~ViewResponder() = default;
@@ -59,7 +60,7 @@ public:
     virtual void LayoutSubviews() = 0;
 };
 
-// The drawable layer behind the view: its pixel size is points x scale.
+/// The drawable layer behind the view: its pixel size is points x scale.
 struct DrawableLayer {
     bool opaque = false;
     bool retainedBacking = false;
@@ -69,6 +70,7 @@ struct DrawableLayer {
     int PixelHeight() const { return kViewHeightPoints * scale; }
 };
 
+/// The view that shows the world: its drawable layer, touch setting and responder.
 class View {
 public:
     DrawableLayer* Layer() { return &layer_; }
@@ -84,10 +86,10 @@ private:
     ViewResponder* responder_ = nullptr;
 };
 
-// OpenGL ES 1.x context; rendering is off-screen. Presenting hands the bound
-// colour renderbuffer's pixels to the present handler when one is set;
-// without one it only finishes the frame, and the pixels are read back when
-// LastPresentedFrame asks for them.
+/// An OpenGL ES 1.x context drawing off-screen. Presenting hands the bound
+/// colour renderbuffer's pixels to the present handler when one is set;
+/// without one it only finishes the frame, and the pixels are read back when
+/// LastPresentedFrame asks for them.
 class GLContext {
 public:
     // Creates a context for the given OpenGL ES API version (only 1 exists
@@ -109,18 +111,18 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// A presented frame: RGBA rows from the top, portrait, pixel size.
+/// A presented frame: RGBA rows from the top, portrait, pixel size.
 struct Frame {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba;
 };
 
-// Where presented frames go, each one read back (the window installs it;
-// with none, presents are read only on demand).
+/// Sets where presented frames go. Each one is read back for it (the window installs one; with
+/// none, presents are read only on demand).
 void SetPresentHandler(std::function<void(const Frame&)> handler);
 
-// Repeating timer, owned by the run loop. Invalidate stops it for good.
+/// Repeating timer, owned by the run loop. Invalidate stops it for good.
 class Timer {
 public:
     void Invalidate() { valid_ = false; }
@@ -141,19 +143,20 @@ private:
     bool valid_ = true;
 };
 
-// Schedules a repeating timer on the main run loop; it first fires one interval
-// from now. The returned pointer stays valid until the run loop ends
-// (invalidated timers are kept, not deleted). Intervals below 0.1 ms are
-// raised to 0.1 ms.
+/// Schedules a repeating timer on the main run loop; it first fires one interval
+/// from now. The returned pointer stays valid until the run loop ends
+/// (invalidated timers are kept, not deleted). Intervals below 0.1 ms are
+/// raised to 0.1 ms.
 Timer* ScheduleRepeatingTimer(double interval, std::function<void()> action);
 
+/// What receives the accelerometer's readings.
 class AccelerometerDelegate {
 public:
     virtual ~AccelerometerDelegate() = default;
     virtual void DidAccelerate(double x, double y, double z) = 0;
 };
 
-// The shared accelerometer: delivers readings, in g, at its update interval.
+/// The shared accelerometer: delivers readings, in g, at its update interval.
 class Accelerometer {
 public:
     static Accelerometer* Shared();
@@ -167,8 +170,8 @@ private:
     AccelerometerDelegate* delegate_ = nullptr;
 };
 
-// Device orientation, numbered like the engine's ORIENTATION (4 = landscape
-// right).
+/// The device's orientation and its change notifications. Numbered like the engine's ORIENTATION (4
+/// = landscape right).
 class Device {
 public:
     static Device* Current();
@@ -191,7 +194,7 @@ private:
     std::vector<std::pair<int, std::function<void()>>> observers_;
 };
 
-// The application delegate's four callbacks.
+/// The application delegate's four callbacks.
 class AppDelegate {
 public:
     virtual ~AppDelegate() = default;
@@ -201,6 +204,7 @@ public:
     virtual void WillTerminate() = 0;
 };
 
+/// How ApplicationMain runs: headless or in a window, scale, bundle, script.
 struct Options {
     bool headless = false;
     int scale = 1;               // pixels per point
@@ -211,6 +215,8 @@ struct Options {
     int64_t seed = 0;
     bool stats = false;          // print frame rate and frame intervals at the end
     double scriptMaxSeconds = 3600.0;  // simulated time a script may run for in all
+    std::string programName = "orbelline";  // what the platform's messages begin with
+    std::string title = "Orbelline";        // the window's title
 };
 
 // The backend calls this once the run loop is ready: it creates the window's
@@ -219,29 +225,29 @@ struct Options {
 // status 1).
 using LaunchFunction = std::function<std::unique_ptr<AppDelegate>(View* view)>;
 
-// Runs the application main loop until it terminates; returns the exit status.
-// Order of calls: launch(view), DidFinishLaunching, DidBecomeActive, the
-// responder's LayoutSubviews, then timers, input and readings until the end;
-// then WillTerminate, the delegate is destroyed, then the view. Focus changes
-// call WillResignActive / DidBecomeActive only when the state changes.
+/// Runs the application main loop until it terminates; returns the exit status.
+/// Order of calls: launch(view), DidFinishLaunching, DidBecomeActive, the
+/// responder's LayoutSubviews, then timers, input and readings until the end;
+/// then WillTerminate, the delegate is destroyed, then the view. Focus changes
+/// call WillResignActive / DidBecomeActive only when the state changes.
 int ApplicationMain(const Options& options, const LaunchFunction& launch);
 
-// Ends the run loop once the current callback returns, as closing the window
-// does; ApplicationMain then returns `status` unless a failure set one first.
+/// Ends the run loop once the current callback returns, as closing the window
+/// does; ApplicationMain then returns `status` unless a failure set one first.
 void RequestTermination(int status = 0);
 
-// A copy of the last frame presented (empty before any frame). A present
-// nobody took is read back here, while its context and framebuffer live;
-// after a run this is the last frame read during it.
+/// A copy of the last frame presented (empty before any frame). A present
+/// nobody took is read back here, while its context and framebuffer live;
+/// after a run this is the last frame read during it.
 Frame LastPresentedFrame();
 
-// Writes a frame (RGBA rows, top first) as a PNG; false with a message.
+/// Writes a frame (RGBA rows, top first) as a PNG; false with a message.
 bool WritePngFile(const std::string& path, const Frame& frame, std::string* error);
 
-// The bundle directory given to ApplicationMain (absolute).
+/// The bundle directory given to ApplicationMain (absolute).
 std::string BundlePath();
 
-// The system console log (one line, newline added).
+/// The system console log (one line, newline added).
 void ConsoleLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace platform

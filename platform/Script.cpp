@@ -298,9 +298,10 @@ bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, 
     return true;
 }
 
-std::string FormatScriptError(const std::string& scriptName, int line, const std::string& message) {
-    if (scriptName.empty()) return "orbelline: " + Printable(message);
-    return "orbelline: " + Printable(scriptName) + ":" + std::to_string(line) + ": " + Printable(message);
+std::string FormatScriptError(const std::string& scriptName, int line, const std::string& message,
+                              const std::string& program) {
+    if (scriptName.empty()) return program + ": " + Printable(message);
+    return program + ": " + Printable(scriptName) + ":" + std::to_string(line) + ": " + Printable(message);
 }
 
 }  // namespace platform

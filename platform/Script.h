@@ -94,7 +94,8 @@ constexpr double kScriptMaxSeconds = 3600.0;
 bool ParseScript(const std::string& text, std::vector<ScriptCommand>* commands, ScriptError* error,
                  double maxSeconds = kScriptMaxSeconds);
 
-// "orbelline: SCRIPT:LINE: message".
-std::string FormatScriptError(const std::string& scriptName, int line, const std::string& message);
+// "PROGRAM: SCRIPT:LINE: message".
+std::string FormatScriptError(const std::string& scriptName, int line, const std::string& message,
+                              const std::string& program = "orbelline");
 
 }  // namespace platform

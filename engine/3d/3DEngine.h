@@ -23,6 +23,8 @@ constexpr uint32_t e3D_ALL_LIGHTS = 0xFFFFFFFFu;
 // Number of light blocks in SHARED_INFOS.
 constexpr uint32_t e3D_LIGHT_COUNT = 2;
 
+/// The render device: the registries of every GPU-side object, texture sharing and the per-frame
+/// protocol.
 class C3DEngine {
 public:
     C3DEngine();

@@ -82,7 +82,7 @@ constexpr uint32_t eOBJ_MAX_SUBOBJECTS = 1u << 20;
 constexpr uint32_t eOBJ_MAX_VERTICES = 1u << 24;
 constexpr uint32_t eOBJ_MAX_INDICES = 1u << 26;
 
-// One sub-object record; also the unit of the sub-object table of model files.
+/// One sub-object record; also the unit of the sub-object table of model files.
 struct ATTRIBUT {
     uint32_t dwOrder;  // the record drawn at this position (its textures too)
     uint32_t dwVertexStart;  // indices are relative to this vertex
@@ -94,7 +94,8 @@ struct ATTRIBUT {
     uint32_t dwCullMode;
 };
 
-// Kept and stored with the object; the OpenGL ES draw paths do not apply it.
+/// Material of an object. Kept and stored with the object; the OpenGL ES draw paths do not apply
+/// it.
 struct MATERIAL {
     float afDiffuse[4];  // red, green, blue, alpha
     float afAmbient[4];
@@ -103,15 +104,17 @@ struct MATERIAL {
     float fPower;
 };
 
-// The three vertex numbers of one triangle.
+/// The three vertex numbers of one triangle.
 struct TRIPLET3D {
     uint32_t adwVertex[3];
 };
 
-// Diffuse (1, 1, 1, 0), ambient (1, 1, 1, 1), specular and emissive
-// (0, 0, 0, 1), power 20.
+/// Fills a material with the defaults. Diffuse (1, 1, 1, 0), ambient (1, 1, 1, 1), specular and
+/// emissive (0, 0, 0, 1), power 20.
 void eInitMaterial(MATERIAL* material);
 
+/// A renderable object: vertices, one index buffer and sub-objects, made and released by the render
+/// device.
 class C3DObject {
 public:
     C3DObject();

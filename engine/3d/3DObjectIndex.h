@@ -15,6 +15,7 @@ enum INDEX_TYPE : int32_t {
     INDEX_32 = 2,
 };
 
+/// An object's index buffer and sub-object records.
 class C3DObjectIndex {
 public:
     // The concrete class gives its index width.

@@ -31,9 +31,10 @@ constexpr uint32_t MODEL_TYPE_RANDOM_PLANE = 8;
 constexpr uint32_t MODEL_TYPE_CYLINDER = 9;
 constexpr uint32_t MODEL_TYPE_PARABOLA = 10;
 
-// Sphere and half sphere (the half with z >= 0): n segments around and n
-// rings from pole to pole; n^2 + 2n - 1 vertices, 6n(n - 1) indices, one
-// triangle list.
+/// Parameters of the sphere and half sphere.
+/// Sphere and half sphere (the half with z >= 0): n segments around and n
+/// rings from pole to pole; n^2 + 2n - 1 vertices, 6n(n - 1) indices, one
+/// triangle list.
 struct MODEL_SPHERE {
     float fRadius;
     uint32_t dwSegments;  // 3 .. 255, written back
@@ -41,10 +42,11 @@ struct MODEL_SPHERE {
     uint32_t dwSpecular;
 };
 
-// A fan of n triangles around a centre raised by fHeight over the rim (a
-// cone; flat for 0). Axis 0 (and any value above 2): rim in the xy plane,
-// normal (0, 0, -1); 1: yz plane, normal (1, 0, 0); 2: xz plane, normal
-// (0, 1, 0). The centre sits on the axis, half the height above the middle.
+/// Parameters of the disk or cone.
+/// A fan of n triangles around a centre raised by fHeight over the rim (a
+/// cone; flat for 0). Axis 0 (and any value above 2): rim in the xy plane,
+/// normal (0, 0, -1); 1: yz plane, normal (1, 0, 0); 2: xz plane, normal
+/// (0, 1, 0). The centre sits on the axis, half the height above the middle.
 struct MODEL_DISK {
     float fDiameter;
     uint32_t dwSegments;  // at least 3, written back
@@ -57,10 +59,11 @@ struct MODEL_DISK {
     float fVScale;
 };
 
-// A grid of columns x rows cells, two triangles each. Orientation 0 (and any
-// value above 2): xy plane, normal (0, 0, -1); 1: yz plane, normal (1, 0, 0);
-// 2: xz plane, normal (0, 1, 0). Both texture coordinates are divided by the
-// column count.
+/// Parameters of the plane.
+/// A grid of columns x rows cells, two triangles each. Orientation 0 (and any
+/// value above 2): xy plane, normal (0, 0, -1); 1: yz plane, normal (1, 0, 0);
+/// 2: xz plane, normal (0, 1, 0). Both texture coordinates are divided by the
+/// column count.
 struct MODEL_PLANE {
     float fWidth;
     float fDepth;
@@ -73,12 +76,13 @@ struct MODEL_PLANE {
     float fVScale;
 };
 
-// Six faces of four vertices, one two-triangle strip sub-object each, in the
-// order +z, -z, +x, -x, -y, +y; corners at (+-width, +-height, +-depth).
-// Mapping mode 0: every face shows the whole texture (u scale x v scale);
-// mode 1: the same, with the +z face turned a quarter so that it starts at
-// (-width, height, depth), (-width, -height, depth) and shows the texture
-// upright; any other mode: every face shows it mirrored left to right.
+/// Parameters of the box.
+/// Six faces of four vertices, one two-triangle strip sub-object each, in the
+/// order +z, -z, +x, -x, -y, +y; corners at (+-width, +-height, +-depth).
+/// Mapping mode 0: every face shows the whole texture (u scale x v scale);
+/// mode 1: the same, with the +z face turned a quarter so that it starts at
+/// (-width, height, depth), (-width, -height, depth) and shows the texture
+/// upright; any other mode: every face shows it mirrored left to right.
 struct MODEL_BOX {
     float fWidth;  // half extents
     float fHeight;
@@ -90,7 +94,7 @@ struct MODEL_BOX {
     float fVScale;
 };
 
-// Three lines from the origin along +x, +y and +z.
+/// Three lines from the origin along +x, +y and +z.
 struct MODEL_ARROW {
     float fLength;
     uint32_t dwColorX;
@@ -98,9 +102,10 @@ struct MODEL_ARROW {
     uint32_t dwColorZ;
 };
 
-// A fan from the apex (0, 0, -near) to a rim at z = far - near: four sides
-// make a rectangle of the screen's proportions, other counts a regular
-// polygon.
+/// Parameters of the frustum.
+/// A fan from the apex (0, 0, -near) to a rim at z = far - near: four sides
+/// make a rectangle of the screen's proportions, other counts a regular
+/// polygon.
 struct MODEL_FRUSTRUM {
     uint32_t dwSides;  // at least 3, written back
     float fNear;
@@ -110,9 +115,10 @@ struct MODEL_FRUSTRUM {
     uint32_t dwRimColor;
 };
 
-// A random height field of n x n cells that tiles: opposite edges share
-// heights and normals. The heights come from the engine's random generator
-// in SHARED_INFOS, so the same seed gives the same field.
+/// Parameters of the random height field. A field of n x n cells that tiles:
+/// opposite edges share heights and normals. The heights come from the
+/// engine's random generator in SHARED_INFOS, so the same seed gives the same
+/// field.
 struct MODEL_RANDOM_PLANE {
     float fExtent;
     uint32_t dwCells;  // n; 0 is refused
@@ -125,10 +131,11 @@ struct MODEL_RANDOM_PLANE {
     float fVScale;
 };
 
-// An open tube as one triangle strip of 2n vertices, the last pair closing
-// it on the first; every stored normal is (0, 1, 0), so set
-// OBJ_COMPUTE_NORMALS (left as it is) for lit tubes. Axis 0 or 1 (and any
-// value above 2): along y; 2: along z.
+/// Parameters of the cylinder.
+/// An open tube as one triangle strip of 2n vertices, the last pair closing
+/// it on the first; every stored normal is (0, 1, 0), so set
+/// OBJ_COMPUTE_NORMALS (left as it is) for lit tubes. Axis 0 or 1 (and any
+/// value above 2): along y; 2: along z.
 struct MODEL_CYLINDER {
     float fTopDiameter;
     float fBottomDiameter;
@@ -143,14 +150,14 @@ struct MODEL_CYLINDER {
     float fV;
 };
 
-// A parabolic dish: a centre vertex and rings of `segments` vertices. The
-// centre stands at `height`; each ring's radius adds the ring ratio of the
-// radius still missing, and its height is the ring ratio times that of the
-// ring inside it, so ring k lies at radius x (1 - (1 - ratio)^k) and height x
-// ratio^k. segments x (rings + 1) + 1 vertices and 3 x segments x
-// (2 rings - 1) indices: rings 0 .. rings-1 are joined, the last ring repeats
-// ring rings-1 and no triangle uses it. The axis picks the plane as for the
-// disk, the centre raised towards that axis' normal.
+/// A parabolic dish: a centre vertex and rings of `segments` vertices. The
+/// centre stands at `height`; each ring's radius adds the ring ratio of the
+/// radius still missing, and its height is the ring ratio times that of the
+/// ring inside it, so ring k lies at radius x (1 - (1 - ratio)^k) and height x
+/// ratio^k. segments x (rings + 1) + 1 vertices and 3 x segments x
+/// (2 rings - 1) indices: rings 0 .. rings-1 are joined, the last ring repeats
+/// ring rings-1 and no triangle uses it. The axis picks the plane as for the
+/// disk, the centre raised towards that axis' normal.
 struct MODEL_PARABOLA {
     float fRadius;
     uint32_t dwSegments;

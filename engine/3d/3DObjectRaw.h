@@ -66,6 +66,7 @@ constexpr uint32_t e3D_ERROR_TEXTURE = 10;
 constexpr uint32_t eOBJ_LINE_SIZE = 260;
 constexpr uint64_t eOBJ_MAX_FILE_SIZE = 256ull << 20;
 
+/// The 20-byte header of a 3DX file.
 struct HEADER_3DX {
     uint32_t dwSubObjectCount;
     uint32_t dwVertexCount;
@@ -74,7 +75,7 @@ struct HEADER_3DX {
     uint32_t dwContents;
 };
 
-// The arrays of one model, all zero-filled by C3DObjectRaw::Load.
+/// The arrays of one model, all zero-filled by C3DObjectRaw::Load.
 struct RAW_MODEL {
     uint32_t m_dwIndexCount;
     uint32_t m_dwVertexCount;
@@ -94,6 +95,7 @@ struct RAW_MODEL {
     uint32_t* m_pdwTextureWords2;          // second texture creation word per sub-object
 };
 
+/// A model in memory between files and objects: loads 3DX, OBJ and 3D Studio, saves 3DX.
 class C3DObjectRaw {
 public:
     // `infos` gives the trace log and the maths service; it may be null.

@@ -5,6 +5,8 @@
 #include "engine/world/SharedInfos.h"
 #include "engine/world/Types.h"
 
+/// Base of the stand-alone renderers: the usual life cycle, drawing something of its own every
+/// frame.
 class C3DRenderer {
 public:
     explicit C3DRenderer(SHARED_INFOS* infos) : m_pSharedInfos(infos) {}

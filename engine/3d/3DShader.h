@@ -4,6 +4,7 @@
 
 #include "engine/world/Types.h"
 
+/// A shader program as the render device sees it (OpenGL ES 1.1 has none).
 class C3DShader {
 public:
     C3DShader() {}

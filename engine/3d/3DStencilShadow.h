@@ -26,6 +26,7 @@ constexpr uint32_t eSHADOW_MAX_VERTICES = 0x10000u;
 // How far the silhouette is pushed along the light vector.
 constexpr float eSHADOW_EXTRUSION = 10.0f;
 
+/// One shadow caster and the volume built for it.
 struct SHADOW_OBJECT {
     C3DObject* pObject;  // null: record not in use
     MATRIX3D* pMatrix;   // the caster's world matrix, read every frame (caller's)
@@ -38,11 +39,11 @@ struct SHADOW_OBJECT {
     uint32_t dwCapCount;
 };
 
-// The silhouette edge list: adding an edge that is already there (either
-// way round) removes it, moving the last pair into its place. What remains
-// after adding every edge of every lit triangle is the edges used an odd
-// number of times. A hash table from edge to its position keeps each Add
-// O(1); the list itself is the same as a linear search would leave.
+/// The silhouette edge list of a shadow volume. Adding an edge that is already there (either
+/// way round) removes it, moving the last pair into its place. What remains
+/// after adding every edge of every lit triangle is the edges used an odd
+/// number of times. A hash table from edge to its position keeps each Add
+/// O(1); the list itself is the same as a linear search would leave.
 class CShadowEdgeList {
 public:
     // Empties the list; `maxEdges` pairs is what it may come to hold.
@@ -72,6 +73,7 @@ private:
     uint32_t m_dwShift = 0;
 };
 
+/// Stencil shadow volumes of up to a fixed number of casters, from light 1.
 class C3DStencilShadow {
 public:
     explicit C3DStencilShadow(SHARED_INFOS* infos = nullptr);

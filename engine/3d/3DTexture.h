@@ -45,13 +45,14 @@ constexpr uint32_t eTEXTURE_MAX_SIDE = 16384u;
 // pixels are read.
 constexpr uint64_t eTEXTURE_MAX_BYTES = 64ull << 20;
 
-// Whether a decoded image of width x height fits within `maxSide` on both
-// sides and within the memory budget.
+/// Whether a decoded image of width x height fits within `maxSide` on both
+/// sides and within the memory budget.
 inline bool eTextureDecodeFits(uint64_t width, uint64_t height, uint32_t maxSide) {
     return width != 0 && height != 0 && width <= maxSide && height <= maxSide &&
            width * height * 4 <= eTEXTURE_MAX_BYTES;
 }
 
+/// The engine's texture: a named image the render device binds, and its decoders.
 class C3DTexture {
 public:
     C3DTexture();

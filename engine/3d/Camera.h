@@ -7,6 +7,7 @@
 #include "engine/world/SharedInfos.h"
 #include "engine/world/Types.h"
 
+/// The camera: the projection and view matrices from the view settings and the orientation.
 class CCamera {
 public:
     CCamera();

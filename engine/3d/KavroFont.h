@@ -47,16 +47,18 @@ constexpr uint32_t eFONT_GLYPH_FILE_SIZE = eFONT_CELL_COUNT * 16;
 // Characters per batch of the text mesh.
 constexpr uint32_t eFONT_BATCH = 16;
 
-// Rows the atlas needs for these cell widths (each margin + advance, the
-// 8-bit values the builder keeps): a row holds 1014 pixels of cells.
+/// Rows of the glyph atlas for these cell widths. The cell widths are each margin + advance, the
+/// 8-bit values the builder keeps; a row holds 1014 pixels of cells.
 uint32_t eFontAtlasRows(const uint8_t* cellWidths, uint32_t count);
-// The first power of two from 16 up that is not below
-// rows x (lineHeight + 10) + 10.
+/// The first power of two from 16 up that is not below
+/// rows x (lineHeight + 10) + 10.
 uint32_t eFontAtlasHeight(uint32_t rows, uint32_t lineHeight);
 
-// Alpha kept; every non-zero red, green or blue byte becomes 0xFF.
+/// The highlight colour of `color`. Alpha kept; every non-zero red, green or blue byte becomes
+/// 0xFF.
 uint32_t GET_HIGH_LIGHT_COLOR(uint32_t color);
 
+/// Text drawn from a glyph atlas, prepared or rasterised from a TrueType font.
 class CKavroFont {
 public:
     explicit CKavroFont(SHARED_INFOS* infos);

@@ -11,6 +11,7 @@
 #include "engine/3d/Types3D.h"
 #include "engine/world/Types.h"
 
+/// The vector and matrix service (row vectors, pre-multiplying builders, radians).
 class CMaths3D {
 public:
     CMaths3D();
@@ -125,9 +126,9 @@ public:
     virtual void _MATRIX3DMultiplyCol3(MATRIX3D* out, const MATRIX3D* a, const MATRIX3D* b);
 };
 
-// Same as CMaths3D::_VECTOR3DTransformCoord.
+/// Same as CMaths3D::_VECTOR3DTransformCoord.
 VECTOR3D _VECTOR3DTransformCoordEx(const VECTOR3D* v, const MATRIX3D* m);
 
-// Segment a-b against the six frustum planes of m (the transposed
-// view * projection): 0 outside, 1 crossing, 2 inside.
+/// Where segment a-b lies against the view frustum. The planes are those of m (the transposed
+/// view x projection): 0 outside, 1 crossing, 2 inside.
 int _VECTOR3DCheckVisible(const MATRIX3D* m, const VECTOR3D& a, const VECTOR3D& b);

@@ -9,6 +9,7 @@
 class C3DObject;
 class C3DTexture;
 
+/// Freezes the last frame and fades it out over the new scene.
 class CScreenshot : public C3DRenderer {
 public:
     explicit CScreenshot(SHARED_INFOS* infos);

@@ -1,10 +1,12 @@
 // Plain value records of the engine's maths. Row vectors: p' = p * M.
 #pragma once
 
+/// A 2D vector or texture coordinate.
 struct VECTOR2D {
     float x, y;
 };
 
+/// A 3D vector or point.
 struct VECTOR3D {
     float x, y, z;
 
@@ -22,11 +24,13 @@ struct VECTOR3D {
     }
 };
 
+/// A 4D vector.
 struct VECTOR4D {
     float x, y, z, w;
 };
 
-// Elements m0..m15, four rows of four; the order glLoadMatrixf expects.
+/// A 4 x 4 matrix for row vectors. Elements m0..m15, four rows of four; the order glLoadMatrixf
+/// expects.
 struct MATRIX3D {
     float m0, m1, m2, m3;
     float m4, m5, m6, m7;

@@ -5,20 +5,21 @@
 
 #include <cstdint>
 
-// Node of a CFIFOList.
+/// Node of a CFIFOList.
 struct FIFO_NODE {
     void* m_pData;
     FIFO_NODE* m_pNext;
 };
 
-// Node of a CFIFOListRecycle: a shareable entry and its number of users.
+/// Node of a CFIFOListRecycle: a shareable entry and its number of users.
 struct FIFO_NODE_RECYCLE : FIFO_NODE {
     bool m_bRecycle;
     uint32_t m_dwRecycleCount;
 };
 
-// The cursor is shared by every walk of one list: do not interleave a walk
-// with another walk or with an add on the same list.
+/// A singly linked list of untyped pointers with a built-in cursor.
+/// The cursor is shared by every walk of one list: do not interleave a walk
+/// with another walk or with an add on the same list.
 class CFIFOList {
 public:
     CFIFOList();
@@ -51,8 +52,9 @@ protected:
     void* RemoveCurrent();
 };
 
-// Entries carry a share flag and a reference count. An entry goes away when
-// its last user releases it, or when the release is forced.
+/// A CFIFOList whose entries are shared and counted.
+/// Entries carry a share flag and a reference count. An entry goes away when
+/// its last user releases it, or when the release is forced.
 class CFIFOListRecycle : public CFIFOList {
 public:
     CFIFOListRecycle() = default;

@@ -5,8 +5,9 @@
 
 #include "engine/world/Types.h"
 
-// Abstract store. Every read returns the caller's default and every write
-// refuses, so an implementation only overrides what it supports.
+/// The parameter store: reads a key of a section, with the caller's default.
+/// Abstract store. Every read returns the caller's default and every write
+/// refuses, so an implementation only overrides what it supports.
 class CUtilsParameters {
 public:
     virtual ~CUtilsParameters() {}
@@ -35,8 +36,8 @@ protected:
     CUtilsParameters() {}  // only derived stores are made
 };
 
-// Read-only store over INI text already in memory. The text is not owned
-// and must outlive the store; every read scans it from the start.
+/// Read-only store over INI text already in memory. The text is not owned
+/// and must outlive the store; every read scans it from the start.
 class CUtilsParametersStatic : public CUtilsParameters {
 public:
     // `size` is the number of bytes to scan, usually including the final NUL.
@@ -84,9 +85,9 @@ protected:
     uint32_t m_dwTextSize;
 };
 
-// Cuts `text` at the last occurrence of `c`; returns where it cut, or null.
+/// Cuts `text` at the last occurrence of `c`; returns where it cut, or null.
 char* RemoveLastChar(char* text, char c);
 
-// The file-name part of `path`: after the last backslash if there is any,
-// else after the last '/', else the whole path. Null for null.
+/// The file-name part of `path`: after the last backslash if there is any,
+/// else after the last '/', else the whole path. Null for null.
 const char* GetFileFromPath(const char* path);

@@ -6,6 +6,7 @@
 
 struct SHARED_INFOS;
 
+/// The audio interface class (no implementation in this engine).
 class CAudioEngine {
 public:
     virtual ~CAudioEngine() = default;
@@ -13,6 +14,7 @@ public:
     virtual eRESULT Unload() = 0;
 };
 
+/// The input interface class (no implementation in this engine).
 class CInputEngine {
 public:
     virtual ~CInputEngine() = default;
@@ -20,6 +22,7 @@ public:
     virtual eRESULT Unload() = 0;
 };
 
+/// The network interface class (no implementation in this engine).
 class CNetworkEngine {
 public:
     virtual ~CNetworkEngine() = default;
@@ -27,14 +30,15 @@ public:
     virtual eRESULT Unload() = 0;
 };
 
-// One implementation's entry points. InstallApi returns the new interface
-// object as a pointer to its interface class (C3DEngine*, CAudioEngine*, ...).
+/// One implementation's entry points. InstallApi returns the new interface
+/// object as a pointer to its interface class (C3DEngine*, CAudioEngine*, ...).
 struct _pft_eKavrosApiFctSet {
     eRESULT (*GetInfos)(struct ENUM_DEVICE* out);
     void* (*InstallApi)();
     void (*UninstallApi)(void* object);
 };
 
+/// The 3D entries of the interface table.
 struct _pft_eKavros3DApi {
     _pft_eKavrosApiFctSet eKavros3DApi_DX10;
     _pft_eKavrosApiFctSet eKavros3DApi_DX90;
@@ -46,6 +50,7 @@ struct _pft_eKavros3DApi {
     _pft_eKavrosApiFctSet eKavros3DApi_PSPGU;
 };
 
+/// The audio entries of the interface table.
 struct _pft_eKavrosAudioApi {
     _pft_eKavrosApiFctSet eKavrosAudioApi_OS;
     _pft_eKavrosApiFctSet eKavrosAudioApi_DX81;
@@ -53,16 +58,18 @@ struct _pft_eKavrosAudioApi {
     _pft_eKavrosApiFctSet eKavrosAudioApi_FMOD;
 };
 
+/// The input entries of the interface table.
 struct _pft_eKavrosInputApi {
     _pft_eKavrosApiFctSet eKavrosInputApi_OS;
     _pft_eKavrosApiFctSet eKavrosInputApi_DX81;
 };
 
+/// The network entries of the interface table.
 struct _pft_eKavrosNetworkApi {
     _pft_eKavrosApiFctSet eKavrosNetworkApi_OS;
 };
 
-// The fifteen function sets, in table order.
+/// The fifteen function sets, in table order.
 struct _pft_eKavrosApi {
     _pft_eKavros3DApi eKavros3DApi;
     _pft_eKavrosAudioApi eKavrosAudioApi;

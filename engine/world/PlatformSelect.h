@@ -11,17 +11,20 @@
 
 class CUtilsParameters;
 
+/// A row of the renderer, audio, input and network tables.
 struct PLATFORM_TAB_ROW {
     const char* szName;
     uint32_t dwVersion;
     uint32_t dwFlags;
 };
 
+/// A row of the screen-size table.
 struct REZOLUTION_TAB_ROW {
     uint16_t wWidth, wHeight;
     const char* szName;
 };
 
+/// A row of the colour-depth table.
 struct COLOR_DEPTH_TAB_ROW {
     uint8_t bDepth;
     const char* szName;
@@ -41,6 +44,7 @@ extern const PLATFORM_TAB_ROW NETWORK_TAB[eNETWORK_TAB_ROWS];
 extern const REZOLUTION_TAB_ROW REZOLUTION_TAB[eREZOLUTION_TAB_ROWS];
 extern const COLOR_DEPTH_TAB_ROW COLOR_DEPTH_TAB[eCOLOR_DEPTH_TAB_ROWS];
 
+/// What the host asks for: the chosen rows, screen size, colour depth and orientation.
 struct PLATFORM_SELECT {
     uint8_t bAskOnStart;
     uint16_t wInput;     // table row, then device index after ValidPlatform
@@ -57,7 +61,11 @@ struct PLATFORM_SELECT {
     ORIENTATION eOrientation;
 };
 
+/// Reads the selection from section WORLD of the engine store.
 eRESULT ReadSelectParams(PLATFORM_SELECT* sel, CUtilsParameters* param);
+/// The interactive selection step (ASK_ME_ON_START).
 eRESULT SelectPlatform(PLATFORM_SELECT* sel, CUtilsParameters* param);
+/// Checks the selection against the devices the world enumerated.
 eRESULT ValidPlatform(PLATFORM_SELECT* sel, const ENUM_DEVICE* devices, uint32_t count);
+/// Writes the selection back to the engine store.
 eRESULT SaveSelectParams(PLATFORM_SELECT* sel, CUtilsParameters* param, _pft_eKavrosApi* api);

@@ -23,7 +23,7 @@ enum ORIENTATION : int32_t {
     ORIENTATION_FACE_DOWN = 6,
 };
 
-// Description of one interface implementation, filled by its GetInfos.
+/// Description of one interface implementation, filled by its GetInfos.
 struct ENUM_DEVICE {
     char szBuild[32];
     char szName[32];
@@ -36,6 +36,7 @@ constexpr uint32_t eDEVICE_CLASS_AUDIO = 0x02000000u;
 constexpr uint32_t eDEVICE_CLASS_INPUT = 0x04000000u;
 constexpr uint32_t eDEVICE_CLASS_NETWORK = 0x08000000u;
 
+/// Settings of one light, as configured and as current.
 struct LIGHT_BLOCK {
     uint8_t m_bEnable;     // current
     uint8_t m_bEnableCfg;  // configured
@@ -46,6 +47,7 @@ struct LIGHT_BLOCK {
     float m_fMaterialDiffuse, m_fMaterialSpecular, m_fMaterialAmbient;
 };
 
+/// The fog settings, as configured and as current.
 struct FOG_BLOCK {
     uint8_t m_bEnable;     // current
     uint8_t m_bEnableCfg;  // configured
@@ -56,6 +58,7 @@ struct FOG_BLOCK {
     uint8_t m_bExtra2;
 };
 
+/// The record shared by every engine object of one world.
 struct SHARED_INFOS {
     MATRIX3D m_matProjection;
     MATRIX3D m_matProjectionScreen;

@@ -7,9 +7,10 @@
 
 struct SHARED_INFOS;
 
-// Current calendar time in whole seconds.
+/// Current calendar time in whole seconds.
 int64_t GetTimerCount();
 
+/// The frame-time service: the frame factor is the last frame's duration times 30.
 class CTimerFactor {
 public:
     CTimerFactor();

@@ -9,6 +9,7 @@ constexpr int eMAX_TOUCHES = 10;
 // mark nothing where they were.
 enum : int16_t { eTOUCH_BEGAN = 0, eTOUCH_MOVED = 1, eTOUCH_ENDED = 2, eTOUCH_CANCELLED = 3 };
 
+/// A touch message: the event type and up to 10 fingers, each in a stable slot.
 struct TOUCH_MESSAGE {
     int16_t type;   // eTOUCH_BEGAN, eTOUCH_MOVED, eTOUCH_ENDED or eTOUCH_CANCELLED
     int16_t count;  // touches recorded below, 0 .. 10

@@ -10,7 +10,9 @@ typedef int32_t eRESULT;
 constexpr eRESULT eOK = 0;
 constexpr eRESULT eFAILED = static_cast<eRESULT>(0x80000001u);
 
+/// True for a success status (not negative).
 inline bool eSUCCEEDED(eRESULT r) { return r >= 0; }
+/// True for a failure status (negative).
 inline bool eFAILURE(eRESULT r) { return r < 0; }
 
 // Paths and names live in fixed buffers of this size.

@@ -14,9 +14,10 @@ class CMaths3D;
 class CTimerFactor;
 class CUtilsParameters;
 
-// Build stamp of the engine module, "date time".
+/// Build stamp of the engine module, "date time".
 const char* eGetEngineBuild();
 
+/// The world: installs the interfaces, owns the shared record and drives the frame.
 class CWorld {
 public:
     CWorld();

@@ -90,19 +90,19 @@ private:
         }
         std::string text, why;
         if (!ReadRegularFile(scriptPath_, kMaxScriptBytes, &text, &why)) {
-            *error = "orbelline: " + Printable(options_.scriptPath) + ": cannot read the script: " + why;
+            *error = options_.programName + ": " + Printable(options_.scriptPath) + ": cannot read the script: " + why;
             return false;
         }
         ScriptError parseError;
         if (!ParseScript(text, &commands_, &parseError, options_.scriptMaxSeconds)) {
-            *error = FormatScriptError(options_.scriptPath, parseError.line, parseError.message);
+            *error = FormatScriptError(options_.scriptPath, parseError.line, parseError.message, options_.programName);
             return false;
         }
         return true;
     }
 
     void Fail(const ScriptCommand& cmd, const std::string& message) {
-        RunLoop::Main().Fail(1, FormatScriptError(options_.scriptPath, cmd.line, message));
+        RunLoop::Main().Fail(1, FormatScriptError(options_.scriptPath, cmd.line, message, options_.programName));
     }
 
     void Execute(AppSession* session, const ScriptCommand& cmd) {

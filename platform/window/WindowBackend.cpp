@@ -37,7 +37,8 @@ WindowBackend* g_window = nullptr;
 
 class WindowBackend : public Backend {
 public:
-    explicit WindowBackend(const Options& options) : scale_(std::max(options.scale, 1)) {}
+    explicit WindowBackend(const Options& options)
+        : scale_(std::max(options.scale, 1)), name_(options.programName), title_(options.title) {}
     ~WindowBackend() override { Close(); }
 
     bool Open(std::string* error) override {
@@ -46,7 +47,7 @@ public:
         SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-        const char* kNoDisplay = "orbelline: cannot open a window (no display); the headless mode needs none";
+        const std::string kNoDisplay = name_ + ": cannot open a window (no display); the headless mode needs none";
         if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEODRIVER")) {
             *error = kNoDisplay;
             return false;
@@ -62,17 +63,16 @@ public:
             maxH = usable.h * 9 / 10;
         }
         landscape::Size size = landscape::InitialWindowSize(scale_, maxW, maxH);
-        window_ = SDL_CreateWindow("Orbelline", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+        window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
         if (!window_) {
-            *error = std::string("orbelline: cannot open a window (") + SDL_GetError() +
-                     "); the headless mode needs no display";
+            *error = name_ + ": cannot open a window (" + SDL_GetError() + "); the headless mode needs no display";
             return false;
         }
         SDL_SetWindowMinimumSize(window_, landscape::kWidthPoints / 2, landscape::kHeightPoints / 2);
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) {
-            *error = std::string("orbelline: cannot draw into the window (") + SDL_GetError() + ")";
+            *error = name_ + ": cannot draw into the window (" + SDL_GetError() + ")";
             return false;
         }
         start_ = std::chrono::steady_clock::now();
@@ -91,8 +91,7 @@ public:
         for (int attempt = 0; attempt < kVideoAttempts; ++attempt) {
             if (attempt > 0) SDL_Delay(kVideoRetryMs);
             if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-                *error = std::string("orbelline: cannot open a window (") + SDL_GetError() +
-                         "); the headless mode needs no display";
+                *error = name_ + ": cannot open a window (" + SDL_GetError() + "); the headless mode needs no display";
                 if (driverChosen) return false;
                 continue;
             }
@@ -309,6 +308,8 @@ private:
     }
 
     int scale_;
+    std::string name_;   // begins the messages
+    std::string title_;  // the window's
     bool sdlStarted_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

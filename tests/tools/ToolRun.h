@@ -35,14 +35,18 @@ inline void WriteFile(const std::filesystem::path& p, const std::string& data) {
 
 // Runs `program` (looked up on PATH when it has no slash) with `args`; the
 // streams go through files in `scratch`, removed afterwards. Variables named
-// in `dropEnv` are left out of its environment.
+// in `dropEnv` are left out of its environment; `cwd`, when given, is the
+// folder it runs in.
 inline Result Spawn(const std::string& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& scratch, const std::vector<std::string>& dropEnv = {}) {
-    const std::filesystem::path outPath = scratch / ".stdout", errPath = scratch / ".stderr";
+                    const std::filesystem::path& scratch, const std::vector<std::string>& dropEnv = {},
+                    const std::filesystem::path& cwd = {}) {
+    const std::filesystem::path outPath = std::filesystem::absolute(scratch / ".stdout"),
+                                errPath = std::filesystem::absolute(scratch / ".stderr");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

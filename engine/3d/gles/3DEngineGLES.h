@@ -5,6 +5,7 @@
 #include "engine/3d/3DEngine.h"
 #include "engine/world/SharedInfos.h"
 
+/// The render device on OpenGL ES 1.1.
 class C3DEngineGLES : public C3DEngine {
 public:
     C3DEngineGLES();
@@ -41,10 +42,10 @@ protected:
     virtual C3DObject* New3DObject(uint32_t flags);
 };
 
-// Describes the OpenGL ES device: build stamp, "OpenGLES 1.1", version 1.0,
-// flags 0x1000020.
+/// Describes the OpenGL ES device: build stamp, "OpenGLES 1.1", version 1.0,
+/// flags 0x1000020.
 eRESULT GetInfos_3D_GLES(ENUM_DEVICE* out);
-// A new, unloaded device, as a C3DEngine* (the interface-table convention).
+/// A new, unloaded device, as a C3DEngine* (the interface-table convention).
 void* InstallApi_3D_GLES();
-// Deletes a device made by InstallApi_3D_GLES; null is ignored.
+/// Deletes a device made by InstallApi_3D_GLES; null is ignored.
 void UninstallApi_3D_GLES(void* device);

@@ -6,6 +6,7 @@
 
 #include "engine/3d/3DObjectIndex.h"
 
+/// OpenGL ES index buffer: indices in client memory, one draw per sub-object record.
 class C3DObjectIndexGLES : public C3DObjectIndex {
 public:
     explicit C3DObjectIndexGLES(INDEX_TYPE type);
@@ -16,6 +17,7 @@ public:
     eRESULT InitConstruct(uint32_t subObjects, uint32_t indices) override;
 };
 
+/// OpenGL ES index buffer of 16-bit indices.
 class C3DObjectIndex16GLES : public C3DObjectIndexGLES {
 public:
     C3DObjectIndex16GLES();
@@ -39,6 +41,7 @@ public:
     uint16_t* m_pwAccess;   // m_pwIndices between BeginConstruct and EndConstruct
 };
 
+/// OpenGL ES index buffer of 32-bit indices.
 class C3DObjectIndex32GLES : public C3DObjectIndexGLES {
 public:
     C3DObjectIndex32GLES();
@@ -60,6 +63,6 @@ private:
     bool m_bNoUintTraced;  // the missing extension is traced once per buffer
 };
 
-// The OpenGL ES mode and index count for `primitiveCount` primitives of
-// `primitiveType`; false for a type that draws nothing.
+/// The OpenGL ES mode and index count for `primitiveCount` primitives of
+/// `primitiveType`; false for a type that draws nothing.
 bool eGLESPrimitive(uint32_t primitiveType, uint32_t primitiveCount, uint32_t* mode, uint64_t* count);

@@ -2,6 +2,8 @@
 
 #include <GLES/gl.h>
 
+#include <algorithm>
+
 #include "engine/3d/Camera.h"
 #include "engine/world/SharedInfos.h"
 
@@ -94,8 +96,11 @@ eRESULT C3DStencilShadowGLES::Render(uint32_t index) {
     glLoadIdentity();
     const float alpha = static_cast<float>((m_dwShadowColor >> 24) & 0xFFu) / 255.0f;
     glColor4f(0.0f, 0.0f, 0.0f, 1.0f - alpha);
-    const GLfloat w = m_pSharedInfos->m_wWidth, h = m_pSharedInfos->m_wHeight;
-    const GLfloat quad[] = {0, 0, 0, w, 0, 0, w, h, 0, w, h, 0, 0, h, 0, 0, 0, 0};
+    // A world turned to landscape keeps its portrait surface and turns the
+    // screen projection, whose box is then h x w: a square of the longer side
+    // covers the screen either way (the stencil test keeps it to the shadow).
+    const GLfloat s = std::max(m_pSharedInfos->m_wWidth, m_pSharedInfos->m_wHeight);
+    const GLfloat quad[] = {0, 0, 0, s, 0, 0, s, s, 0, s, s, 0, 0, s, 0, 0, 0, 0};
     glVertexPointer(3, GL_FLOAT, 0, quad);
     glDrawArrays(GL_TRIANGLES, 0, 6);
     glPopMatrix();

@@ -8,6 +8,7 @@
 
 class CCamera;
 
+/// Stencil shadow volumes drawn with OpenGL ES 1.1 into the stencil buffer.
 class C3DStencilShadowGLES : public C3DStencilShadow {
 public:
     // `camera` hands out the projections; null loads them straight from

@@ -7,6 +7,7 @@
 
 #include "engine/3d/3DTexture.h"
 
+/// The OpenGL ES 1.1 texture: upload, binding state and framebuffer grabs.
 class C3DTextureGLES : public C3DTexture {
 public:
     C3DTextureGLES();
@@ -50,14 +51,14 @@ private:
     void ReleaseName();
 };
 
-// The sizes a screen grab copies for a framebuffer region of `width` x
-// `height` pixels: each rounded up to a power of two (0 gives 2, 1 stays 1),
-// exchanged when `landscape`.
+/// The sizes a screen grab copies for a framebuffer region of `width` x
+/// `height` pixels: each rounded up to a power of two (0 gives 2, 1 stays 1),
+/// exchanged when `landscape`.
 void eTextureGrabSize(uint32_t width, uint32_t height, bool landscape, uint32_t* copyWidth,
                       uint32_t* copyHeight);
-// The sizes ScreenShot copies for a logical area of `width` x `height` units
-// under the shared record's pixel scale and orientation (null: scale 1,
-// portrait); `screen` when the area is the record's screen size, which stays
-// upright when the projections turn the scene.
+/// The sizes ScreenShot copies for a logical area of `width` x `height` units
+/// under the shared record's pixel scale and orientation (null: scale 1,
+/// portrait); `screen` when the area is the record's screen size, which stays
+/// upright when the projections turn the scene.
 void eScreenGrabSize(const SHARED_INFOS* si, uint16_t width, uint16_t height, bool screen, uint32_t* copyWidth,
                      uint32_t* copyHeight);

@@ -3,6 +3,7 @@
 
 #include "engine/3d/Camera.h"
 
+/// The camera on OpenGL ES 1.1: loads the projections and sets the viewport.
 class CCameraGLES : public CCamera {
 public:
     CCameraGLES();

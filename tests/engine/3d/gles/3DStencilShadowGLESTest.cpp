@@ -480,6 +480,41 @@ TEST_F(ShadowSceneTest, DarkensTheFootprintByTheShadowAlpha) {
     }
 }
 
+// A world turned to landscape keeps its portrait surface and turns the
+// projections instead. The shadow is looked at off-centre, to one side and
+// then the other, so that in each orientation it lands near both ends of the
+// surface in turn, and is darkened there all the same.
+TEST_F(ShadowSceneTest, DarkensTheFootprintInEveryOrientation) {
+    CMaths3D* maths = shared->m_pMaths3D;
+    const std::vector<std::array<float, 2>> inside = {{0, 0}, {0.5f, -0.3f}, {-0.5f, -0.3f}, {0, -0.75f}};
+    for (ORIENTATION o : {ORIENTATION_PORTRAIT, ORIENTATION_PORTRAIT_UPSIDE_DOWN, ORIENTATION_LANDSCAPE_LEFT,
+                          ORIENTATION_LANDSCAPE_RIGHT}) {
+        device.m_pCamera->InitDynOrientation(o);
+        for (float side : {-2.2f, 2.2f}) {
+            SCOPED_TRACE(std::to_string(o) + (side < 0 ? " left" : " right"));
+            MATRIX3D camera;
+            maths->_MATRIX3DIdentity(&camera);
+            maths->_MATRIX3DSetPositionXYZ(&camera, 0, 6, -8);
+            const VECTOR3D target{side, -1, 3};
+            maths->_MATRIX3DLookAtLH(&camera, &target);
+            shared->m_matViewInverse = camera;
+            maths->_MATRIX3DInverse(&shared->m_matView, nullptr, &camera);
+
+            const std::vector<uint8_t> lit = Draw(nullptr);
+            C3DStencilShadow* shadow = Shadow(0x60000000u);
+            ASSERT_NE(shadow, nullptr);
+            const std::vector<uint8_t> frame = Draw(shadow);
+            Keep(frame, "shadow_orientation_" + std::to_string(o) + (side < 0 ? "_left" : "_right"));
+            for (const auto& p : inside) {
+                const size_t i = At(p[0], -1, p[1]);
+                ASSERT_EQ(lit[i], 200) << p[0] << ", " << p[1];
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(frame[i + k], lit[i + k] * 0x60 / 255.0f, 1.5);
+            }
+            EXPECT_EQ(device.DeleteStencilShadow(shadow), eOK);
+        }
+    }
+}
+
 TEST_F(ShadowSceneTest, ShowConstructDrawsTheVolumeEdges) {
     static const char kIni[] = "[STENCIL_SHADOW]\r\nSHOW_CONSTRUCT = 1\r\n";
     CUtilsParametersStatic ini(kIni, sizeof kIni);
