@@ -39,7 +39,7 @@ const site = await startServer(WEB, {
   '/bench-demo/': path.dirname(path.resolve(demoScript)),
 });
 const browser = await launch();
-const result = { scale, runs, framesP50: [], framesP99: [], firstFrame: [], fetched: {}, memory: null };
+const result = { scale, runs, framesP50: [], framesP99: [], firstFrame: [], webglProbed: [], mainToFirstFrame: [], fetched: {}, memory: null };
 try {
   // Frame cost: the script on the simulated clock with the statistics line.
   for (let i = 0; i < runs; ++i) {
@@ -68,6 +68,11 @@ try {
     const ms = await page.evaluate(() => window.orbelline.firstFrameSinceNavigationMs);
     if (typeof ms !== 'number') throw new Error('visit: no first frame');
     result.firstFrame.push(ms);
+    // Where the time went: the page's marks (the WebGL probe waits for the
+    // browser's GPU start-up; main runs the program's own start).
+    const mark = (name) => page.evaluate((n) => performance.getEntriesByName(n)[0]?.startTime, name);
+    result.webglProbed.push(await mark('orbelline-webgl-probed'));
+    result.mainToFirstFrame.push(ms - (await mark('orbelline-main')));
     await context.close();
   }
 
@@ -93,6 +98,8 @@ console.log(JSON.stringify({
   frameCostP50: median(result.framesP50),
   frameCostP99: median(result.framesP99),
   firstFrame: median(result.firstFrame),
+  webglProbed: median(result.webglProbed),
+  mainToFirstFrame: median(result.mainToFirstFrame),
   fetched: fetchedFiles.sort(),
   fetchedGzip: fetchedFiles.reduce((n, f) => n + gzipSize(path.join(WEB, f)), 0),
   folderGzip: every.reduce((n, f) => n + gzipSize(path.join(WEB, f)), 0),

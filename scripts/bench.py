@@ -200,6 +200,11 @@ def bench_browser():
     add("browser", "navigation to the first frame (scale 1)", fmt_ms(web["firstFrame"]),
         fmt_ms(median(first)) + " (native process start to first frame)",
         web["firstFrame"] / median(first) if first else "n/a", "<= 2")
+    add("browser", "of which: navigation to the WebGL probe's answer (the browser's GPU start-up)",
+        fmt_ms(web["webglProbed"]), "n/a", "n/a", "n/a")
+    add("browser", "of which: the program's main to the first frame (scale 1)", fmt_ms(web["mainToFirstFrame"]),
+        fmt_ms(median(first)) + " (native process start to first frame)",
+        web["mainToFirstFrame"] / median(first) if first else "n/a", "n/a")
     add("browser", "download, gzip -9: " + ", ".join(web["fetched"]), f"{web['fetchedGzip'] / 1e6:.2f} MB",
         f"{web['packGzip'] / 1e6:.2f} MB (the pack alone)", web["fetchedGzip"] / web["packGzip"], "<= 1.5 MB")
     add("browser", "download, gzip -9, the whole folder (what the service worker keeps)",

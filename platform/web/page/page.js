@@ -173,7 +173,9 @@
       onAbort: (what) => fail('Orbelline stopped: ' + (/memory/i.test(String(what))
         ? 'the browser gave it no more memory. Close other pages and reload.' : String(what))),
     }).then((module) => ({ module }), (error) => ({ error }));
-    if (!hasWebGL()) {
+    const webgl = hasWebGL();
+    performance.mark('orbelline-webgl-probed');
+    if (!webgl) {
       fail('Orbelline needs WebGL, which this browser does not offer (or has turned off). ' +
            'Try another browser, or turn hardware acceleration on.');
       return;
@@ -193,6 +195,7 @@
     }
     show('Starting…');
     const loaded = await program;
+    performance.mark('orbelline-program-ready');
     if (loaded.error) {
       const e = loaded.error;
       fail('The program could not start: ' + (e && e.message ? e.message : e));
@@ -239,6 +242,7 @@
     };
     Module.orbellineEnded = () => { page.state = 'ended'; show('Orbelline has ended. Reload to start again.'); };
     let code;
+    performance.mark('orbelline-main');
     try {
       code = Module.callMain(args);
     } catch (e) {
