@@ -51,10 +51,11 @@ public:
     }
 
     eRESULT Unload() override {
-        if (screenshot_) screenshot_->Unload();
+        const eRESULT own = screenshot_ ? screenshot_->Unload() : eOK;
         delete screenshot_;
         screenshot_ = nullptr;
-        return CWorld::Unload();  // the device frees the shapes
+        const eRESULT base = CWorld::Unload();  // the device frees the shapes
+        return own < 0 ? own : base;
     }
 
     eRESULT IncomingOSMessage(void* message) override {

@@ -2,15 +2,11 @@
 // word) from memory, a file and a pack entry.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "fuzz/ModelFuzz.h"
 
 namespace {
-
-uint32_t U32At(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 // V2 and V3 files may count far more vertices and indices than they hold
 // (the rest stays zero), so twenty bytes can ask for the object limits'
@@ -22,10 +18,11 @@ constexpr uint32_t kMaxCountedVertices = 1u << 18;
 constexpr uint32_t kMaxCountedIndices = 1u << 20;
 
 bool WithinBudget(const uint8_t* data, size_t size) {
-    if (size < e3DX_HEADER_SIZE) return true;
-    const uint32_t version = U32At(data + 12);
-    if (version != e3DX_VERSION_V2 && version != e3DX_VERSION_V3) return true;
-    return U32At(data + 4) <= kMaxCountedVertices && U32At(data + 8) <= kMaxCountedIndices;
+    if (size < sizeof(HEADER_3DX)) return true;
+    HEADER_3DX h;  // read as the engine reads it: the header's bytes copied
+    std::memcpy(&h, data, sizeof h);
+    if (h.dwVersion != e3DX_VERSION_V2 && h.dwVersion != e3DX_VERSION_V3) return true;
+    return h.dwVertexCount <= kMaxCountedVertices && h.dwIndexCount <= kMaxCountedIndices;
 }
 
 }  // namespace

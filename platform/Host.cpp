@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 
@@ -71,12 +72,21 @@ bool ParseInt(const char* text, int min, int max, int* out) {
     return true;
 }
 
+bool TakesValue(const std::string& option) {
+    for (const char* valued : {"--scale", "--frames", "--picture", "--script", "--bundle"})
+        if (option == valued) return true;
+    return false;
+}
+
 // 0: go on; otherwise the exit status (1 + the help printed: 0).
 int ParseCommand(int argc, char** argv, const WorldSettings& s, Command* cmd) {
     bool window = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
+        if (TakesValue(a) && i + 1 == argc) {
+            std::fprintf(stderr, "%s: a value is missing after \"%s\" (try --help)\n", s.name, Printable(a).c_str());
+            return 2;
+        }
         if (a == "--help" || a == "-h") {
             Usage(s, stdout);
             return -1;
@@ -84,7 +94,7 @@ int ParseCommand(int argc, char** argv, const WorldSettings& s, Command* cmd) {
             cmd->headless = true;
         } else if (a == "--window") {
             window = true;
-        } else if ((a == "--scale" || a == "--frames") && hasValue) {
+        } else if ((a == "--scale" || a == "--frames")) {
             const char* v = argv[++i];
             const bool scale = a == "--scale";
             if (!ParseInt(v, 1, scale ? 4 : kMaxPictureFrame, scale ? &cmd->scale : &cmd->frames)) {
@@ -92,18 +102,15 @@ int ParseCommand(int argc, char** argv, const WorldSettings& s, Command* cmd) {
                              scale ? 4 : kMaxPictureFrame, Printable(v).c_str());
                 return 2;
             }
-        } else if (a == "--picture" && hasValue) {
+        } else if (a == "--picture") {
             cmd->picture = argv[++i];
-        } else if (a == "--script" && hasValue) {
+        } else if (a == "--script") {
             cmd->script = argv[++i];
             cmd->headless = true;
-        } else if (a == "--bundle" && hasValue) {
+        } else if (a == "--bundle") {
             cmd->bundle = argv[++i];
         } else {
-            const bool valued = a == "--scale" || a == "--frames" || a == "--picture" || a == "--script" ||
-                                a == "--bundle";
-            std::fprintf(stderr, "%s: %s \"%s\" (try --help)\n", s.name,
-                         valued ? "a value is missing after" : "unknown option", Printable(a).c_str());
+            std::fprintf(stderr, "%s: unknown option \"%s\" (try --help)\n", s.name, Printable(a).c_str());
             return 2;
         }
     }

@@ -110,7 +110,8 @@ private:
     std::chrono::steady_clock::time_point fireStart_;
     std::vector<Entry> timers_;
     Nanos nextReading_ = -1;  // -1: no delegate seen yet
-    static constexpr Nanos kReadingCatchUp = kNanosPerSecond;
+    // Late readings caught up at most; the source keeps twice that.
+    static constexpr Nanos kReadingCatchUp = AccelerometerSource::kHistory / 2;
     AccelerometerSource accel_;
     bool terminated_ = false;
     bool failed_ = false;
